@@ -1,0 +1,149 @@
+#include "console.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <iostream>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char pausePrompt[] = "Press any key to continue . . . ";
+
+bool interactive()
+{
+    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+// The terminal's own modes and the pause's modes, kept where the signal
+// handlers can reach them: whatever ends or stops the program during the
+// pause must leave the terminal as it found it.
+termios savedModes;
+termios pauseModes;
+volatile std::sig_atomic_t resumed = 0;
+
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction previousActions[std::size(endingSignals)];
+
+void setHandler(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+void restoreAndEnd(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    setHandler(signal, SIG_DFL);
+    raise(signal);
+}
+
+// Ctrl-Z: give the shell its terminal back, stop, and on fg take up the pause again.
+void restoreAndStop(int)
+{
+    const int savedErrno = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    setHandler(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    setHandler(SIGTSTP, restoreAndStop);
+    tcsetattr(STDIN_FILENO, TCSANOW, &pauseModes);
+    resumed = 1;
+    errno = savedErrno;
+}
+
+// A signal the program was started with ignored stays ignored.
+void catchEndingSignals()
+{
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
+        sigaction(endingSignals[i], nullptr, &previousActions[i]);
+        if (previousActions[i].sa_handler != SIG_IGN) {
+            setHandler(endingSignals[i], endingSignals[i] == SIGTSTP ? restoreAndStop : restoreAndEnd);
+        }
+    }
+}
+
+void releaseEndingSignals()
+{
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
+        sigaction(endingSignals[i], &previousActions[i], nullptr);
+    }
+}
+
+// Waits for one byte; false when the terminal hung up or cannot be read.
+bool readKey()
+{
+    char key = 0;
+    for (;;) {
+        const auto count = read(STDIN_FILENO, &key, 1);
+        if (count == 1) {
+            return true;
+        }
+        if (count == 0 || errno != EINTR) {
+            return false;
+        }
+        if (resumed != 0) {
+            resumed = 0;
+            std::cout << pausePrompt << std::flush;
+        }
+    }
+}
+
+// An arrow or function key sends an escape sequence, a non-ASCII letter
+// several UTF-8 bytes; they arrive together, and all belong to the one press.
+void discardRestOfKey()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    char rest[32];
+    if (poll(&input, 1, 50) == 1 && (input.revents & POLLIN) != 0) {
+        [[maybe_unused]] const auto ignored = read(STDIN_FILENO, rest, sizeof rest);
+    }
+}
+
+}  // namespace
+
+void pauseConsole()
+{
+    std::cout.flush();
+    if (!interactive() || tcgetattr(STDIN_FILENO, &savedModes) != 0) {
+        return;
+    }
+    pauseModes = savedModes;
+    pauseModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    pauseModes.c_cc[VMIN] = 1;
+    pauseModes.c_cc[VTIME] = 0;
+
+    std::cout << pausePrompt << std::flush;
+    catchEndingSignals();
+    // TCSAFLUSH drops what was typed before the prompt: it is not the press.
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &pauseModes) == 0 && readKey()) {
+        discardRestOfKey();
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    releaseEndingSignals();
+    std::cout << '\n' << std::flush;
+}
+
+void clearConsole()
+{
+    std::cout.flush();
+    if (!interactive()) {
+        return;
+    }
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::strcmp(term, "dumb") == 0) {
+        return;
+    }
+    // Home, erase the screen, erase the scrollback.
+    std::cout << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
+}

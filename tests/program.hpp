@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The command that starts the program under test, from this test binary's
+// command line: the native program, or the Windows one under Wine.
+extern std::vector<std::string> programCommand;
+
+// The Windows program writes CRLF line ends; its output is compared with LF.
+extern bool crlfLineEnds;
+
+std::string withLfLineEnds(std::string text);

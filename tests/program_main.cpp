@@ -1,0 +1,34 @@
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+std::vector<std::string> programCommand;
+bool crlfLineEnds = false;
+
+std::string withLfLineEnds(std::string text)
+{
+    if (crlfLineEnds) {
+        for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+            text.erase(at, 1);
+        }
+    }
+    return text;
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    int first = 1;
+    if (first < argc && std::string(argv[first]) == "--crlf") {
+        crlfLineEnds = true;
+        ++first;
+    }
+    programCommand.assign(argv + first, argv + argc);
+    if (programCommand.empty()) {
+        std::cerr << "usage: " << argv[0] << " [gtest options] [--crlf] program [arguments]\n";
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
