@@ -123,11 +123,14 @@ void pauseConsole()
     pauseModes.c_cc[VMIN] = 1;
     pauseModes.c_cc[VTIME] = 0;
 
-    std::cout << pausePrompt << std::flush;
     catchEndingSignals();
     // TCSAFLUSH drops what was typed before the prompt: it is not the press.
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &pauseModes) == 0 && readKey()) {
-        discardRestOfKey();
+    // Only then the prompt: a key pressed as soon as it shows must count.
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &pauseModes) == 0) {
+        std::cout << pausePrompt << std::flush;
+        if (readKey()) {
+            discardRestOfKey();
+        }
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
     releaseEndingSignals();

@@ -1,0 +1,249 @@
+// The program at a real terminal: run in a pseudo-terminal, typed at, and
+// read back as the terminal receives it. Every wait is bounded, so a program
+// that hangs fails the test instead of stalling the run.
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char pausePrompt[] = "Press any key to continue . . . ";
+const char balancePrompt[] = "Please enter your current bank balance: ";
+const char heading[] = "Welcome to your friendly Investment Planner.";
+const char clearSequence[] = "\x1b[2J";
+
+class Terminal {
+public:
+    explicit Terminal(const char* term)
+    {
+        winsize size{24, 80, 0, 0};
+        child = forkpty(&master, nullptr, nullptr, &size);
+        if (child == 0) {
+            setenv("TERM", term, 1);
+            std::vector<char*> argv;
+            for (auto& word : programCommand) {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    ~Terminal()
+    {
+        if (child > 0 && !exited) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (master >= 0) {
+            close(master);
+        }
+    }
+
+    bool started() const { return child > 0; }
+
+    // Reads until the text has arrived after what was already waited for.
+    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto at = output.find(text, seen);
+            if (at != std::string::npos) {
+                seen = at + text.size();
+                return true;
+            }
+            if (!receive(deadline)) {
+                return false;
+            }
+        }
+    }
+
+    // Gathers whatever arrives within the time, for checking what did not.
+    void collect(std::chrono::milliseconds time)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        while (receive(deadline)) {
+        }
+    }
+
+    void type(const std::string& keys)
+    {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    termios modes() const
+    {
+        termios current{};
+        tcgetattr(master, &current);
+        return current;
+    }
+
+    // The wait status, or -1 when the program is still running after the time.
+    int finish(std::chrono::milliseconds timeout = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return -1;
+            }
+            collect(50ms);
+        }
+        exited = true;
+        collect(100ms);
+        return status;
+    }
+
+    pid_t child = -1;
+    std::string output;
+
+private:
+    bool receive(std::chrono::steady_clock::time_point deadline)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd from{master, POLLIN, 0};
+        if (left.count() <= 0 || poll(&from, 1, static_cast<int>(left.count())) != 1) {
+            return false;
+        }
+        char buffer[4096];
+        const auto count = read(master, buffer, sizeof buffer);
+        if (count <= 0) {
+            return false;
+        }
+        output.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+
+    int master = -1;
+    std::size_t seen = 0;
+    bool exited = false;
+};
+
+bool sameModes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Types both entries of the sum screen and waits for its pause.
+void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
+{
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("Please enter the first number to add: "));
+    terminal.type("3\r");
+    ASSERT_TRUE(terminal.waitFor("Please enter the second number to add: "));
+    terminal.type(secondEntry);
+    ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.output;
+}
+
+TEST(Terminal, PauseWaitsForOneKeyThenTheScreenIsCleared)
+{
+    Terminal terminal("xterm");
+    reachFirstPause(terminal, "4\rz");
+    const auto pauseAt = terminal.output.size();
+
+    terminal.collect(500ms);
+    EXPECT_EQ(terminal.output.find(heading, pauseAt), std::string::npos)
+        << "did not wait, or took the key typed ahead of the prompt";
+
+    terminal.type("x");
+    ASSERT_TRUE(terminal.waitFor(balancePrompt)) << "one key, no Enter, must continue";
+    const auto clearAt = terminal.output.find(clearSequence, pauseAt);
+    ASSERT_NE(clearAt, std::string::npos);
+    EXPECT_NE(terminal.output.find(heading, clearAt), std::string::npos);
+    EXPECT_EQ(terminal.output.find('x', pauseAt), std::string::npos) << "the key was echoed";
+
+    terminal.type("100\r");
+    terminal.type("25.5\r");
+    ASSERT_TRUE(terminal.waitFor("$125.50"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    terminal.type("y");
+    const int status = terminal.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Terminal, ArrowKeyAtThePauseLeavesNothingForTheNextEntry)
+{
+    Terminal terminal("xterm");
+    reachFirstPause(terminal);
+    terminal.type("\x1b[A");
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    terminal.type("100\r");
+    ASSERT_TRUE(terminal.waitFor("Please enter your deposit amount: "));
+    terminal.type("25.5\r");
+    ASSERT_TRUE(terminal.waitFor("$125.50"));
+    EXPECT_EQ(terminal.output.find("Please enter an amount"), std::string::npos);
+}
+
+TEST(Terminal, DumbTerminalIsNotSentAClearingSequence)
+{
+    Terminal terminal("dumb");
+    reachFirstPause(terminal);
+    terminal.type("x");
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
+}
+
+struct Ending {
+    const char* name;
+    const char* keys;  // typed at the pause, or nothing
+    int signal;        // sent to the program, or what the keys raise
+};
+
+class EndedDuringPause : public testing::TestWithParam<Ending> {};
+
+TEST_P(EndedDuringPause, LeavesTheTerminalAsItFoundIt)
+{
+    Terminal terminal("xterm");
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("Please enter the first number to add: "));
+    const termios before = terminal.modes();
+    terminal.type("3\r");
+    terminal.type("4\r");
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    terminal.type("x");
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    EXPECT_TRUE(sameModes(terminal.modes(), before)) << "after a key press";
+
+    terminal.type("100\r");
+    terminal.type("25.5\r");
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    terminal.collect(200ms);  // the pause has taken the terminal by now
+    if (*GetParam().keys != '\0') {
+        terminal.type(GetParam().keys);
+    } else {
+        kill(terminal.child, GetParam().signal);
+    }
+    const int status = terminal.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedDuringPause,
+                         testing::Values(Ending{"CtrlC", "\x03", SIGINT},
+                                         Ending{"Terminate", "", SIGTERM},
+                                         Ending{"HangUp", "", SIGHUP}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
