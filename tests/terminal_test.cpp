@@ -2,6 +2,7 @@
 // read back as the terminal receives it. Every wait is bounded, so a program
 // that hangs fails the test instead of stalling the run.
 #include "program.hpp"
+#include "screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <poll.h>
 #include <pty.h>
@@ -24,13 +24,18 @@ using namespace std::chrono_literals;
 const char pausePrompt[] = "Press any key to continue . . . ";
 const char balancePrompt[] = "Please enter your current bank balance: ";
 const char heading[] = "Welcome to your friendly Investment Planner.";
-const char clearSequence[] = "\x1b[2J";
+
+bool sameModes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
 
 class Terminal {
 public:
     explicit Terminal(const char* term)
     {
-        winsize size{24, 80, 0, 0};
+        winsize size{rows, columns, 0, 0};
         child = forkpty(&master, nullptr, nullptr, &size);
         if (child == 0) {
             setenv("TERM", term, 1);
@@ -60,18 +65,33 @@ public:
 
     bool started() const { return child > 0; }
 
-    // Reads until the text has arrived after what was already waited for.
+    // Reads until the text stands on the screen.
     bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 20s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto at = output.find(text, seen);
-            if (at != std::string::npos) {
-                seen = at + text.size();
-                return true;
-            }
+        while (screen.text().find(text) == std::string::npos) {
             if (!receive(deadline)) {
                 return false;
+            }
+        }
+        return true;
+    }
+
+    // Waits until the terminal's modes have held for a second. Wine's console
+    // takes the terminal over only after the first prompt shows, and a key
+    // typed before that arrives in the wrong mode. A person is never that quick.
+    void settle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        termios held = modes();
+        auto heldSince = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - heldSince < 1s &&
+               std::chrono::steady_clock::now() < deadline) {
+            collect(50ms);
+            const termios now = modes();
+            if (!sameModes(now, held)) {
+                held = now;
+                heldSince = std::chrono::steady_clock::now();
             }
         }
     }
@@ -112,8 +132,12 @@ public:
         return status;
     }
 
+    static constexpr unsigned short rows = 24;
+    static constexpr unsigned short columns = 80;
+
     pid_t child = -1;
-    std::string output;
+    std::string output;  // every byte the terminal received
+    Screen screen{rows, columns};
 
 private:
     bool receive(std::chrono::steady_clock::time_point deadline)
@@ -129,60 +153,62 @@ private:
         if (count <= 0) {
             return false;
         }
-        output.append(buffer, static_cast<std::size_t>(count));
+        const std::string bytes(buffer, static_cast<std::size_t>(count));
+        output += bytes;
+        screen.feed(bytes);
         return true;
     }
 
     int master = -1;
-    std::size_t seen = 0;
     bool exited = false;
 };
 
-bool sameModes(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 // Types both entries of the sum screen and waits for its pause.
 void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
 {
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor("Please enter the first number to add: "));
+    terminal.settle();
     terminal.type("3\r");
-    ASSERT_TRUE(terminal.waitFor("Please enter the second number to add: "));
+    ASSERT_TRUE(terminal.waitFor("Please enter the second number to add: ")) << terminal.screen.text();
     terminal.type(secondEntry);
     ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.output;
 }
 
-TEST(Terminal, PauseWaitsForOneKeyThenTheScreenIsCleared)
+// What a person sees at a terminal, on every platform.
+TEST(Console, PauseWaitsForOneKeyThenTheScreenIsCleared)
 {
     Terminal terminal("xterm");
     reachFirstPause(terminal, "4\rz");
-    const auto pauseAt = terminal.output.size();
 
     terminal.collect(500ms);
-    EXPECT_EQ(terminal.output.find(heading, pauseAt), std::string::npos)
+    EXPECT_EQ(terminal.screen.text().find(balancePrompt), std::string::npos)
         << "did not wait, or took the key typed ahead of the prompt";
 
     terminal.type("x");
     ASSERT_TRUE(terminal.waitFor(balancePrompt)) << "one key, no Enter, must continue";
-    const auto clearAt = terminal.output.find(clearSequence, pauseAt);
-    ASSERT_NE(clearAt, std::string::npos);
-    EXPECT_NE(terminal.output.find(heading, clearAt), std::string::npos);
-    EXPECT_EQ(terminal.output.find('x', pauseAt), std::string::npos) << "the key was echoed";
+    EXPECT_EQ(terminal.screen.row(0), std::string(45, '_') + std::string(35, ' '));
+    EXPECT_EQ(terminal.screen.row(1).find(heading), 0U);
+    EXPECT_EQ(terminal.screen.text().find("Your Sum"), std::string::npos) << "not cleared";
 
     terminal.type("100\r");
+    ASSERT_TRUE(terminal.waitFor("Please enter your deposit amount: "));
     terminal.type("25.5\r");
-    ASSERT_TRUE(terminal.waitFor("$125.50"));
+    ASSERT_TRUE(terminal.waitFor("Your new balance is now: $125.50"));
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     terminal.type("y");
     const int status = terminal.finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto text = terminal.screen.text();
+    const auto afterPause = text.find(pausePrompt) + std::strlen(pausePrompt);
+    EXPECT_EQ(text.substr(afterPause, text.find('\n', afterPause) - afterPause),
+              std::string(Terminal::columns - std::strlen(pausePrompt), ' '))
+        << "the key was echoed";
 }
 
-TEST(Terminal, ArrowKeyAtThePauseLeavesNothingForTheNextEntry)
+TEST(Console, ArrowKeyAtThePauseLeavesNothingForTheNextEntry)
 {
     Terminal terminal("xterm");
     reachFirstPause(terminal);
@@ -192,16 +218,23 @@ TEST(Terminal, ArrowKeyAtThePauseLeavesNothingForTheNextEntry)
     ASSERT_TRUE(terminal.waitFor("Please enter your deposit amount: "));
     terminal.type("25.5\r");
     ASSERT_TRUE(terminal.waitFor("$125.50"));
-    EXPECT_EQ(terminal.output.find("Please enter an amount"), std::string::npos);
+    EXPECT_EQ(terminal.screen.text().find("Please enter an amount"), std::string::npos);
 }
 
-TEST(Terminal, DumbTerminalIsNotSentAClearingSequence)
+// How the POSIX program treats the terminal itself.
+TEST(PosixTerminal, ClearEmptiesTheScrollbackUnlessTheTerminalIsDumb)
 {
-    Terminal terminal("dumb");
-    reachFirstPause(terminal);
-    terminal.type("x");
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
+    for (const char* term : {"xterm", "dumb"}) {
+        Terminal terminal(term);
+        reachFirstPause(terminal);
+        terminal.type("x");
+        ASSERT_TRUE(terminal.waitFor(balancePrompt));
+        if (std::string(term) == "dumb") {
+            EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
+        } else {
+            EXPECT_NE(terminal.output.find("\x1b[3J"), std::string::npos);
+        }
+    }
 }
 
 struct Ending {
@@ -210,9 +243,9 @@ struct Ending {
     int signal;        // sent to the program, or what the keys raise
 };
 
-class EndedDuringPause : public testing::TestWithParam<Ending> {};
+class PosixTerminalEndedDuringPause : public testing::TestWithParam<Ending> {};
 
-TEST_P(EndedDuringPause, LeavesTheTerminalAsItFoundIt)
+TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
 {
     Terminal terminal("xterm");
     ASSERT_TRUE(terminal.started());
@@ -240,7 +273,7 @@ TEST_P(EndedDuringPause, LeavesTheTerminalAsItFoundIt)
     EXPECT_TRUE(sameModes(terminal.modes(), before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndedDuringPause,
+INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalEndedDuringPause,
                          testing::Values(Ending{"CtrlC", "\x03", SIGINT},
                                          Ending{"Terminate", "", SIGTERM},
                                          Ending{"HangUp", "", SIGHUP}),

@@ -1,0 +1,71 @@
+#include "console.hpp"
+
+#include <iostream>
+
+#include <windows.h>
+
+namespace {
+
+const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+
+bool interactive()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(input, &mode) != 0 && GetConsoleMode(output, &mode) != 0;
+}
+
+// Shift, Ctrl, Alt and the lock keys alone are not "any key", as with the
+// console's own pause.
+bool isKeyPress(const INPUT_RECORD& record)
+{
+    if (record.EventType != KEY_EVENT || record.Event.KeyEvent.bKeyDown == 0) {
+        return false;
+    }
+    switch (record.Event.KeyEvent.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+        return false;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+// The console delivers a key, extended or not, as one input record, and
+// Ctrl-C stays the console's own: it ends the program as anywhere else.
+void pauseConsole()
+{
+    std::cout.flush();
+    if (!interactive()) {
+        return;
+    }
+    FlushConsoleInputBuffer(input);
+    std::cout << "Press any key to continue . . . " << std::flush;
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    while (ReadConsoleInputW(input, &record, 1, &count) != 0 && count == 1 &&
+           !isKeyPress(record)) {
+    }
+    std::cout << '\n' << std::flush;
+}
+
+void clearConsole()
+{
+    std::cout.flush();
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (!interactive() || GetConsoleScreenBufferInfo(output, &screen) == 0) {
+        return;
+    }
+    const DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
+    const COORD topLeft{0, 0};
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(output, L' ', cells, topLeft, &written);
+    FillConsoleOutputAttribute(output, screen.wAttributes, cells, topLeft, &written);
+    SetConsoleCursorPosition(output, topLeft);
+}
