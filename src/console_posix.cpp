@@ -4,8 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 
 #include <poll.h>
 #include <termios.h>
@@ -42,11 +42,13 @@ void restoreAndEnd(int signal)
 {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
     setHandler(signal, SIG_DFL);
-    raise(signal);
+    if (raise(signal) != 0) {
+        _exit(128 + signal);
+    }
 }
 
 // Ctrl-Z: give the shell its terminal back, stop, and on fg take up the pause again.
-void restoreAndStop(int)
+void restoreAndStop(int /*signal*/)
 {
     const int savedErrno = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
@@ -55,7 +57,7 @@ void restoreAndStop(int)
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP);
+    static_cast<void>(raise(SIGTSTP));
     setHandler(SIGTSTP, restoreAndStop);
     tcsetattr(STDIN_FILENO, TCSANOW, &pauseModes);
     resumed = 1;
@@ -68,7 +70,8 @@ void catchEndingSignals()
     for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
         sigaction(endingSignals[i], nullptr, &previousActions[i]);
         if (previousActions[i].sa_handler != SIG_IGN) {
-            setHandler(endingSignals[i], endingSignals[i] == SIGTSTP ? restoreAndStop : restoreAndEnd);
+            setHandler(endingSignals[i],
+                       endingSignals[i] == SIGTSTP ? restoreAndStop : restoreAndEnd);
         }
     }
 }
@@ -104,8 +107,8 @@ bool readKey()
 void discardRestOfKey()
 {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    char rest[32];
     if (poll(&input, 1, 50) == 1 && (input.revents & POLLIN) != 0) {
+        char rest[32];
         [[maybe_unused]] const auto ignored = read(STDIN_FILENO, rest, sizeof rest);
     }
 }

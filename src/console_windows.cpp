@@ -6,13 +6,20 @@
 
 namespace {
 
-const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+HANDLE input()
+{
+    return GetStdHandle(STD_INPUT_HANDLE);
+}
+
+HANDLE output()
+{
+    return GetStdHandle(STD_OUTPUT_HANDLE);
+}
 
 bool interactive()
 {
     DWORD mode = 0;
-    return GetConsoleMode(input, &mode) != 0 && GetConsoleMode(output, &mode) != 0;
+    return GetConsoleMode(input(), &mode) != 0 && GetConsoleMode(output(), &mode) != 0;
 }
 
 // Shift, Ctrl, Alt and the lock keys alone are not "any key", as with the
@@ -45,11 +52,11 @@ void pauseConsole()
     if (!interactive()) {
         return;
     }
-    FlushConsoleInputBuffer(input);
+    FlushConsoleInputBuffer(input());
     std::cout << "Press any key to continue . . . " << std::flush;
     INPUT_RECORD record{};
     DWORD count = 0;
-    while (ReadConsoleInputW(input, &record, 1, &count) != 0 && count == 1 &&
+    while (ReadConsoleInputW(input(), &record, 1, &count) != 0 && count == 1 &&
            !isKeyPress(record)) {
     }
     std::cout << '\n' << std::flush;
@@ -59,13 +66,13 @@ void clearConsole()
 {
     std::cout.flush();
     CONSOLE_SCREEN_BUFFER_INFO screen{};
-    if (!interactive() || GetConsoleScreenBufferInfo(output, &screen) == 0) {
+    if (!interactive() || GetConsoleScreenBufferInfo(output(), &screen) == 0) {
         return;
     }
     const DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
     const COORD topLeft{0, 0};
     DWORD written = 0;
-    FillConsoleOutputCharacterW(output, L' ', cells, topLeft, &written);
-    FillConsoleOutputAttribute(output, screen.wAttributes, cells, topLeft, &written);
-    SetConsoleCursorPosition(output, topLeft);
+    FillConsoleOutputCharacterW(output(), L' ', cells, topLeft, &written);
+    FillConsoleOutputAttribute(output(), screen.wAttributes, cells, topLeft, &written);
+    SetConsoleCursorPosition(output(), topLeft);
 }

@@ -50,5 +50,4 @@ bool readEntry(std::istream& in, std::ostream& out, std::ostream& err, const cha
 
 template bool readEntry<std::int32_t>(std::istream&, std::ostream&, std::ostream&, const char*,
                                       std::int32_t&);
-template bool readEntry<double>(std::istream&, std::ostream&, std::ostream&, const char*,
-                                double&);
+template bool readEntry<double>(std::istream&, std::ostream&, std::ostream&, const char*, double&);

@@ -15,5 +15,5 @@ bool readEntry(std::istream& in, std::ostream& out, std::ostream& err, const cha
 
 extern template bool readEntry<std::int32_t>(std::istream&, std::ostream&, std::ostream&,
                                              const char*, std::int32_t&);
-extern template bool readEntry<double>(std::istream&, std::ostream&, std::ostream&,
-                                       const char*, double&);
+extern template bool readEntry<double>(std::istream&, std::ostream&, std::ostream&, const char*,
+                                       double&);

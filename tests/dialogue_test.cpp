@@ -12,8 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 const std::string header = "_____________________________________________\n"
@@ -83,7 +81,11 @@ const Case cases[] = {
     {"AmountWithExponent", "0\n0\n1e3\n0\n", dialogue("0", "1000.00"), ""},
     {"NoFinalLineBreak", "3\n4\n100\n25.5", dialogue("7", "125.50"), ""},
     {"CrlfLineEnds", "3\r\n4\r\n100\r\n25.5\r\n", dialogue("7", "125.50"), ""},
-    {"ArgumentsChangeNothing", "3\n4\n100\n25.5\n", dialogue("7", "125.50"), "", 0,
+    {"ArgumentsChangeNothing",
+     "3\n4\n100\n25.5\n",
+     dialogue("7", "125.50"),
+     "",
+     0,
      {"--help", "extra"}},
     rejectedFirstNumber("TextAfterWholeNumber", "12abc"),
     rejectedFirstNumber("FractionForWholeNumber", "3.5"),
@@ -97,15 +99,20 @@ const Case cases[] = {
     rejectedDeposit("AmountOutOfRange", "1e999"),
     rejectedDeposit("WordForAmount", "plenty"),
     {"EmptyInput", "", header + firstPrompt, inputEndedMessage, 1},
-    {"InputEndsAfterSumScreen", "3\n4\n", header + firstPrompt + secondPrompt + sumLine("7") +
-                                              header + balancePrompt,
-     inputEndedMessage, 1},
-    {"InputEndsAfterRejectedEntry", "3\n4\n100\nlots", header + firstPrompt + secondPrompt +
-                                                           sumLine("7") + header + balancePrompt +
-                                                           depositPrompt + depositPrompt,
+    {"InputEndsAfterSumScreen", "3\n4\n",
+     header + firstPrompt + secondPrompt + sumLine("7") + header + balancePrompt, inputEndedMessage,
+     1},
+    {"InputEndsAfterRejectedEntry", "3\n4\n100\nlots",
+     header + firstPrompt + secondPrompt + sumLine("7") + header + balancePrompt + depositPrompt +
+         depositPrompt,
      amountMessage + inputEndedMessage, 1},
-    {"FullOutputDevice", "3\n4\n100\n25.5\n", "",
-     "investment-planner: could not write to standard output\n", 1, {}, "/dev/full"},
+    {"FullOutputDevice",
+     "3\n4\n100\n25.5\n",
+     "",
+     "investment-planner: could not write to standard output\n",
+     1,
+     {},
+     "/dev/full"},
 };
 
 std::string readFile(const std::string& path)
@@ -144,11 +151,7 @@ TEST_P(Dialogue, WritesExactlyTheDialogue)
 
     std::vector<std::string> command = programCommand;
     command.insert(command.end(), run.arguments.begin(), run.arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : command) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    auto argv = argumentVector(command);
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);

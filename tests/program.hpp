@@ -11,3 +11,6 @@ extern std::vector<std::string> programCommand;
 extern bool crlfLineEnds;
 
 std::string withLfLineEnds(std::string text);
+
+// An argv for exec: the words, then a null pointer.
+std::vector<char*> argumentVector(std::vector<std::string>& words);

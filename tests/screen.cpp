@@ -78,7 +78,8 @@ void Screen::control(const std::string& sequence)
     std::vector<int> numbers;
     for (std::size_t at = 0; at <= parameters.size();) {
         const auto end = std::min(parameters.find(';', at), parameters.size());
-        numbers.push_back(std::atoi(parameters.substr(at, end - at).c_str()));
+        numbers.push_back(
+            static_cast<int>(std::strtol(parameters.substr(at, end - at).c_str(), nullptr, 10)));
         at = end + 1;
     }
     const int first = numbers[0];
@@ -86,11 +87,21 @@ void Screen::control(const std::string& sequence)
     const int lastRow = static_cast<int>(rows.size()) - 1;
     auto& line = rows[static_cast<std::size_t>(cursorRow)];
     switch (command) {
-    case 'A': cursorRow = std::max(0, cursorRow - count); break;
-    case 'B': cursorRow = std::min(lastRow, cursorRow + count); break;
-    case 'C': cursorColumn = std::min(columns - 1, cursorColumn + count); break;
-    case 'D': cursorColumn = std::max(0, cursorColumn - count); break;
-    case 'G': cursorColumn = std::min(columns - 1, count - 1); break;
+    case 'A':
+        cursorRow = std::max(0, cursorRow - count);
+        break;
+    case 'B':
+        cursorRow = std::min(lastRow, cursorRow + count);
+        break;
+    case 'C':
+        cursorColumn = std::min(columns - 1, cursorColumn + count);
+        break;
+    case 'D':
+        cursorColumn = std::max(0, cursorColumn - count);
+        break;
+    case 'G':
+        cursorColumn = std::min(columns - 1, count - 1);
+        break;
     case 'H':
     case 'f':
         cursorRow = std::min(lastRow, count - 1);
@@ -99,7 +110,8 @@ void Screen::control(const std::string& sequence)
     case 'K': {
         const auto from = first == 0 ? static_cast<std::size_t>(cursorColumn) : 0;
         const auto to = first == 1 ? static_cast<std::size_t>(cursorColumn) + 1 : line.size();
-        std::fill(line.begin() + static_cast<long>(from), line.begin() + static_cast<long>(std::min(to, line.size())), ' ');
+        std::fill(line.begin() + static_cast<long>(from),
+                  line.begin() + static_cast<long>(std::min(to, line.size())), ' ');
         break;
     }
     case 'J':
@@ -109,8 +121,9 @@ void Screen::control(const std::string& sequence)
             }
         } else if (first == 0) {
             std::fill(line.begin() + cursorColumn, line.end(), ' ');
-            for (auto row = cursorRow + 1; row <= lastRow; ++row) {
-                rows[static_cast<std::size_t>(row)].assign(static_cast<std::size_t>(columns), ' ');
+            for (auto below = cursorRow + 1; below <= lastRow; ++below) {
+                rows[static_cast<std::size_t>(below)].assign(static_cast<std::size_t>(columns),
+                                                             ' ');
             }
         }
         break;

@@ -13,8 +13,8 @@ public:
     void feed(const std::string& bytes);
 
     // The rows top to bottom, each padded with blanks to the full width.
-    std::string text() const;
-    std::string row(int index) const;
+    [[nodiscard]] std::string text() const;
+    [[nodiscard]] std::string row(int index) const;
 
 private:
     void put(char character);

@@ -39,11 +39,7 @@ public:
         child = forkpty(&master, nullptr, nullptr, &size);
         if (child == 0) {
             setenv("TERM", term, 1);
-            std::vector<char*> argv;
-            for (auto& word : programCommand) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
+            auto argv = argumentVector(programCommand);
             execvp(argv[0], argv.data());
             _exit(127);
         }
@@ -63,7 +59,7 @@ public:
         }
     }
 
-    bool started() const { return child > 0; }
+    [[nodiscard]] bool started() const { return child > 0; }
 
     // Reads until the text stands on the screen.
     bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 20s)
@@ -104,12 +100,12 @@ public:
         }
     }
 
-    void type(const std::string& keys)
+    void type(const std::string& keys) const
     {
         ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
-    termios modes() const
+    [[nodiscard]] termios modes() const
     {
         termios current{};
         tcgetattr(master, &current);
@@ -163,7 +159,6 @@ private:
     bool exited = false;
 };
 
-
 // Types both entries of the sum screen and waits for its pause.
 void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
 {
@@ -171,7 +166,8 @@ void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
     ASSERT_TRUE(terminal.waitFor("Please enter the first number to add: "));
     terminal.settle();
     terminal.type("3\r");
-    ASSERT_TRUE(terminal.waitFor("Please enter the second number to add: ")) << terminal.screen.text();
+    ASSERT_TRUE(terminal.waitFor("Please enter the second number to add: "))
+        << terminal.screen.text();
     terminal.type(secondEntry);
     ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.output;
 }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and packs it as a .deb; both must
+# hold the program and a manual page that renders cleanly, and the packed
+# program must run the dialogue.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "$*" >&2
+    exit 1
+}
+
+checkTree() {
+    local root=$1
+    [[ -x $root/bin/investment-planner ]] || fail "no program in $root/bin"
+    local page=$root/share/man/man1/investment-planner.1
+    [[ -f $page ]] || fail "no manual page in $root/share/man/man1"
+    local warnings
+    warnings=$(groff -man -ww -z "$page" 2>&1)
+    [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
+    local output
+    output=$(printf '3\n4\n100\n25.5\n' | "$root/bin/investment-planner")
+    [[ $output == *'Your Sum turns out to be: 7'*'Your new balance is now: $125.50'* ]] ||
+        fail "the program in $root does not run the dialogue"
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+checkTree "$work/prefix"
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
+package=$(echo "$work"/package/*.deb)
+depends=$(dpkg-deb --field "$package" Depends)
+[[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "dependencies missing: '$depends'"
+dpkg-deb --extract "$package" "$work/root"
+checkTree "$work/root/usr"
