@@ -4,7 +4,9 @@
 // standard output are the console itself; a scripted run gets neither, so its
 // output is exactly the dialogue. Both flush standard output first.
 
-// Shows "Press any key to continue . . . " and waits for one key press.
+inline constexpr char pausePrompt[] = "Press any key to continue . . . ";
+
+// Shows the pause prompt, waits for one key press and ends the line.
 void pauseConsole();
 
 // Empties the console and puts the cursor at its top left.

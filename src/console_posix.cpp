@@ -13,8 +13,6 @@
 
 namespace {
 
-const char pausePrompt[] = "Press any key to continue . . . ";
-
 bool interactive()
 {
     return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;

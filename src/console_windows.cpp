@@ -53,7 +53,7 @@ void pauseConsole()
         return;
     }
     FlushConsoleInputBuffer(input());
-    std::cout << "Press any key to continue . . . " << std::flush;
+    std::cout << pausePrompt << std::flush;
     INPUT_RECORD record{};
     DWORD count = 0;
     while (ReadConsoleInputW(input(), &record, 1, &count) != 0 && count == 1 &&

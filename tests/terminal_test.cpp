@@ -33,12 +33,16 @@ bool sameModes(const termios& a, const termios& b)
 
 class Terminal {
 public:
-    explicit Terminal(const char* term)
+    // With hangUpIgnored the program starts as under nohup.
+    explicit Terminal(const char* term, bool hangUpIgnored = false)
     {
         winsize size{rows, columns, 0, 0};
         child = forkpty(&master, nullptr, nullptr, &size);
         if (child == 0) {
             setenv("TERM", term, 1);
+            if (hangUpIgnored && signal(SIGHUP, SIG_IGN) == SIG_ERR) {
+                _exit(126);
+            }
             auto argv = argumentVector(programCommand);
             execvp(argv[0], argv.data());
             _exit(127);
@@ -103,6 +107,13 @@ public:
     void type(const std::string& keys) const
     {
         ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // Closes the terminal, as when its window is closed.
+    void hangUp()
+    {
+        close(master);
+        master = -1;
     }
 
     [[nodiscard]] termios modes() const
@@ -231,6 +242,18 @@ TEST(PosixTerminal, ClearEmptiesTheScrollbackUnlessTheTerminalIsDumb)
             EXPECT_NE(terminal.output.find("\x1b[3J"), std::string::npos);
         }
     }
+}
+
+TEST(PosixTerminal, HangUpDuringPauseEndsTheProgram)
+{
+    Terminal terminal("xterm", true);
+    reachFirstPause(terminal);
+    terminal.collect(200ms);  // the pause has taken the terminal by now
+    terminal.hangUp();
+    const int status = terminal.finish();
+    ASSERT_NE(status, -1) << "still running after the hang-up";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 struct Ending {
