@@ -121,6 +121,25 @@ std::string readFile(const std::string& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// The text as the program meant it: the Windows program's CRLF line ends
+// become LF, and a line that ends in a bare LF there is a fault.
+std::string asWritten(const std::string& text)
+{
+    if (!crlfLineEnds) {
+        return text;
+    }
+    std::string written;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) {
+            ADD_FAILURE() << "a bare LF in text-mode output, at " << at;
+        }
+        if (text.compare(at, 2, "\r\n") != 0) {
+            written += text[at];
+        }
+    }
+    return written;
+}
+
 class Dialogue : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override
@@ -168,9 +187,9 @@ TEST_P(Dialogue, WritesExactlyTheDialogue)
     ASSERT_EQ(waitpid(child, &status, 0), child);
 
     if (run.outputPath.empty()) {
-        EXPECT_EQ(withLfLineEnds(readFile(outPath)), run.expectedOut);
+        EXPECT_EQ(asWritten(readFile(outPath)), run.expectedOut);
     }
-    EXPECT_EQ(withLfLineEnds(readFile(errPath)), run.expectedErr);
+    EXPECT_EQ(asWritten(readFile(errPath)), run.expectedErr);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), run.expectedStatus);
 }

@@ -7,10 +7,8 @@
 // command line: the native program, or the Windows one under Wine.
 extern std::vector<std::string> programCommand;
 
-// The Windows program writes CRLF line ends; its output is compared with LF.
+// The Windows program writes CRLF line ends, where the native one writes LF.
 extern bool crlfLineEnds;
-
-std::string withLfLineEnds(std::string text);
 
 // An argv for exec: the words, then a null pointer.
 std::vector<char*> argumentVector(std::vector<std::string>& words);

@@ -8,16 +8,6 @@
 std::vector<std::string> programCommand;
 bool crlfLineEnds = false;
 
-std::string withLfLineEnds(std::string text)
-{
-    if (crlfLineEnds) {
-        for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-            text.erase(at, 1);
-        }
-    }
-    return text;
-}
-
 std::vector<char*> argumentVector(std::vector<std::string>& words)
 {
     std::vector<char*> argv(words.size() + 1, nullptr);

@@ -24,6 +24,24 @@ using namespace std::chrono_literals;
 const char pausePrompt[] = "Press any key to continue . . . ";
 const char balancePrompt[] = "Please enter your current bank balance: ";
 const char heading[] = "Welcome to your friendly Investment Planner.";
+const char shellPrompt[] = "shell> ";
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The command line of the program under test, run by a shell.
+std::vector<std::string> shellRunning(const std::string& script)
+{
+    std::vector<std::string> command{"bash", "--norc", "--noprofile", "-c", script, "bash"};
+    command.insert(command.end(), programCommand.begin(), programCommand.end());
+    return command;
+}
 
 bool sameModes(const termios& a, const termios& b)
 {
@@ -33,17 +51,14 @@ bool sameModes(const termios& a, const termios& b)
 
 class Terminal {
 public:
-    // With hangUpIgnored the program starts as under nohup.
-    explicit Terminal(const char* term, bool hangUpIgnored = false)
+    explicit Terminal(const char* term, std::vector<std::string> command = programCommand)
     {
         winsize size{rows, columns, 0, 0};
         child = forkpty(&master, nullptr, nullptr, &size);
         if (child == 0) {
             setenv("TERM", term, 1);
-            if (hangUpIgnored && signal(SIGHUP, SIG_IGN) == SIG_ERR) {
-                _exit(126);
-            }
-            auto argv = argumentVector(programCommand);
+            setenv("PS1", shellPrompt, 1);
+            auto argv = argumentVector(command);
             execvp(argv[0], argv.data());
             _exit(127);
         }
@@ -65,11 +80,12 @@ public:
 
     [[nodiscard]] bool started() const { return child > 0; }
 
-    // Reads until the text stands on the screen.
-    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 20s)
+    // Reads until the text stands on the screen, as often as asked.
+    bool waitFor(const std::string& text, std::size_t times = 1,
+                 std::chrono::milliseconds timeout = 20s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (screen.text().find(text) == std::string::npos) {
+        while (occurrences(screen.text(), text) < times) {
             if (!receive(deadline)) {
                 return false;
             }
@@ -246,7 +262,7 @@ TEST(PosixTerminal, ClearEmptiesTheScrollbackUnlessTheTerminalIsDumb)
 
 TEST(PosixTerminal, HangUpDuringPauseEndsTheProgram)
 {
-    Terminal terminal("xterm", true);
+    Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
     reachFirstPause(terminal);
     terminal.collect(200ms);  // the pause has taken the terminal by now
     terminal.hangUp();
@@ -254,6 +270,27 @@ TEST(PosixTerminal, HangUpDuringPauseEndsTheProgram)
     ASSERT_NE(status, -1) << "still running after the hang-up";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(PosixTerminal, CtrlZAndFgBringThePauseBack)
+{
+    Terminal terminal("xterm", {"bash", "--norc", "--noprofile", "-i"});
+    ASSERT_TRUE(terminal.waitFor(shellPrompt));
+    std::string commandLine;
+    for (const auto& word : programCommand) {
+        commandLine += "'" + word + "' ";
+    }
+    terminal.type(commandLine + "\r");
+    reachFirstPause(terminal);
+    terminal.collect(200ms);
+    terminal.type("\x1a");
+    ASSERT_TRUE(terminal.waitFor("Stopped")) << terminal.screen.text();
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    terminal.type("fg\r");
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
+    terminal.collect(200ms);
+    terminal.type("x");
+    ASSERT_TRUE(terminal.waitFor(balancePrompt)) << terminal.screen.text();
 }
 
 struct Ending {
