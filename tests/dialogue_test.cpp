@@ -53,6 +53,11 @@ struct Case {
     std::string outputPath = {};  // standard output goes here instead of being captured
 };
 
+void PrintTo(const Case& run, std::ostream* out)
+{
+    *out << run.name << " with input " << testing::PrintToString(run.input);
+}
+
 Case rejectedFirstNumber(const std::string& name, const std::string& entry)
 {
     return {name, entry + "\n3\n4\n100\n25.5\n",

@@ -299,6 +299,11 @@ struct Ending {
     int signal;        // sent to the program, or what the keys raise
 };
 
+void PrintTo(const Ending& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
 class PosixTerminalEndedDuringPause : public testing::TestWithParam<Ending> {};
 
 TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
