@@ -312,9 +312,7 @@ TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor("Please enter the first number to add: "));
     const termios before = terminal.modes();
-    terminal.type("3\r");
-    terminal.type("4\r");
-    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    reachFirstPause(terminal);
     terminal.type("x");
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_TRUE(sameModes(terminal.modes(), before)) << "after a key press";
