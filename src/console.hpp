@@ -11,3 +11,7 @@ void pauseConsole();
 
 // Empties the console and puts the cursor at its top left.
 void clearConsole();
+
+// True when standard output and standard error are both the console, so that
+// a message lands on the line of a prompt left open.
+bool errorsShareConsole();

@@ -81,12 +81,12 @@ void releaseEndingSignals()
     }
 }
 
-// Waits for one byte; false when the terminal hung up or cannot be read.
-bool readKey()
+// Waits for the first byte of a key press, as long as it takes; false when
+// the terminal hung up or cannot be read.
+bool readFirstByte(unsigned char& byte)
 {
-    char key = 0;
     for (;;) {
-        const auto count = read(STDIN_FILENO, &key, 1);
+        const auto count = read(STDIN_FILENO, &byte, 1);
         if (count == 1) {
             return true;
         }
@@ -100,14 +100,62 @@ bool readKey()
     }
 }
 
-// An arrow or function key sends an escape sequence, a non-ASCII letter
-// several UTF-8 bytes; they arrive together, and all belong to the one press.
-void discardRestOfKey()
+// The later bytes of one key follow at once, but over a slow link not all
+// together; like terminal editors after Esc, wait a moment for each.
+bool readNextByte(unsigned char& byte)
 {
+    constexpr int waitMilliseconds = 50;
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 50) == 1 && (input.revents & POLLIN) != 0) {
-        char rest[32];
-        [[maybe_unused]] const auto ignored = read(STDIN_FILENO, rest, sizeof rest);
+    return poll(&input, 1, waitMilliseconds) == 1 && (input.revents & POLLIN) != 0 &&
+           read(STDIN_FILENO, &byte, 1) == 1;
+}
+
+// A UTF-8 character is as long as its first byte says.
+void readRestOfCharacter(unsigned char first)
+{
+    int rest = 0;
+    if (first >= 0xF0 && first < 0xF8) {
+        rest = 3;
+    } else if (first >= 0xE0 && first < 0xF0) {
+        rest = 2;
+    } else if (first >= 0xC0 && first < 0xE0) {
+        rest = 1;
+    }
+    unsigned char byte = 0;
+    while (rest-- > 0 && readNextByte(byte)) {
+    }
+}
+
+// After Esc: an escape sequence (ESC [ parameters and a final byte, or ESC O
+// and one byte), Alt with a key, or nothing more when Esc itself was pressed.
+void readRestOfEscape()
+{
+    unsigned char byte = 0;
+    if (!readNextByte(byte)) {
+        return;
+    }
+    if (byte == '[') {
+        while (readNextByte(byte) && (byte < 0x40 || byte > 0x7E)) {
+        }
+    } else if (byte == 'O') {
+        readNextByte(byte);
+    } else {
+        readRestOfCharacter(byte);
+    }
+}
+
+// Takes the bytes of exactly one key press; what is typed after it belongs
+// to the next entry. A hang-up ends the wait as well.
+void readKey()
+{
+    unsigned char first = 0;
+    if (!readFirstByte(first)) {
+        return;
+    }
+    if (first == 0x1B) {
+        readRestOfEscape();
+    } else {
+        readRestOfCharacter(first);
     }
 }
 
@@ -129,9 +177,7 @@ void pauseConsole()
     // Only then the prompt: a key pressed as soon as it shows must count.
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &pauseModes) == 0) {
         std::cout << pausePrompt << std::flush;
-        if (readKey()) {
-            discardRestOfKey();
-        }
+        readKey();
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
     releaseEndingSignals();
@@ -150,4 +196,9 @@ void clearConsole()
     }
     // Home, erase the screen, erase the scrollback.
     std::cout << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
+}
+
+bool errorsShareConsole()
+{
+    return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
 }

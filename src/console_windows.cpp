@@ -16,10 +16,15 @@ HANDLE output()
     return GetStdHandle(STD_OUTPUT_HANDLE);
 }
 
-bool interactive()
+bool isConsole(HANDLE handle)
 {
     DWORD mode = 0;
-    return GetConsoleMode(input(), &mode) != 0 && GetConsoleMode(output(), &mode) != 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+bool interactive()
+{
+    return isConsole(input()) && isConsole(output());
 }
 
 // Shift, Ctrl, Alt and the lock keys alone are not "any key", as with the
@@ -75,4 +80,9 @@ void clearConsole()
     FillConsoleOutputCharacterW(output(), L' ', cells, topLeft, &written);
     FillConsoleOutputAttribute(output(), screen.wAttributes, cells, topLeft, &written);
     SetConsoleCursorPosition(output(), topLeft);
+}
+
+bool errorsShareConsole()
+{
+    return isConsole(output()) && isConsole(GetStdHandle(STD_ERROR_HANDLE));
 }

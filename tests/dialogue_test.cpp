@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +26,11 @@ const std::string depositPrompt = "\n\nPlease enter your deposit amount: ";
 const std::string wholeNumberMessage =
     "Please enter a whole number from -2147483648 to 2147483647.\n";
 const std::string amountMessage = "Please enter an amount, such as 125.50.\n";
+const std::string tooLargeMessage =
+    "This deposit would take the balance beyond what can be shown.\n";
 const std::string inputEndedMessage =
-    "\ninvestment-planner: the input ended before all four entries were read\n";
+    "investment-planner: the input ended before all four entries were read\n";
+const std::string readErrorMessage = "investment-planner: could not read standard input: ";
 
 std::string sumLine(const std::string& sum)
 {
@@ -43,6 +48,7 @@ std::string dialogue(const std::string& sum, const std::string& balance)
            depositPrompt + balanceLine(balance);
 }
 
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in the table's order
 struct Case {
     std::string name;
     std::string input;
@@ -51,11 +57,18 @@ struct Case {
     int expectedStatus = 0;
     std::vector<std::string> arguments = {};
     std::string outputPath = {};  // standard output goes here instead of being captured
+    std::string inputPath = {};   // standard input comes from here instead of the input
+    bool inputClosed = false;
+    std::string windowsErr = {};     // the Windows program's standard error, where it differs
+    std::size_t trailingDigits = 0;  // one entry of so many digits ends the input
+    long maxMemoryKiB = 0;           // the program's peak resident memory, when checked
 };
 
 void PrintTo(const Case& run, std::ostream* out)
 {
-    *out << run.name << " with input " << testing::PrintToString(run.input);
+    constexpr std::size_t shown = 80;
+    *out << run.name << " with input " << testing::PrintToString(run.input.substr(0, shown))
+         << (run.input.size() > shown ? "..." : "");
 }
 
 Case rejectedFirstNumber(const std::string& name, const std::string& entry)
@@ -72,6 +85,41 @@ Case rejectedDeposit(const std::string& name, const std::string& entry)
             header + firstPrompt + secondPrompt + sumLine("7") + header + balancePrompt +
                 depositPrompt + depositPrompt + balanceLine("125.50"),
             amountMessage};
+}
+
+Case tooLargeDeposit(const std::string& name, const std::string& sign)
+{
+    const std::string opposite = sign == "-" ? "" : "-";
+    return {name, "0\n0\n" + sign + "1e308\n" + sign + "1e308\n" + opposite + "1e308\n",
+            header + firstPrompt + secondPrompt + sumLine("0") + header + balancePrompt +
+                depositPrompt + depositPrompt + balanceLine("0.00"),
+            tooLargeMessage};
+}
+
+// Standard input that cannot be read, with the reason each system gives.
+Case unreadableInput(const std::string& name, const std::string& path, const std::string& reason,
+                     const std::string& windowsReason)
+{
+    Case run{name, "", header + firstPrompt, readErrorMessage + reason + "\n", 1};
+    run.windowsErr = readErrorMessage + windowsReason + "\n";
+    run.inputPath = path;
+    run.inputClosed = path.empty();
+    return run;
+}
+
+// Reading an amount keeps memory small, however long the entry. The limit is
+// well under the entry's size: the child's peak also counts the pages of this
+// test process, which it starts out from, and those are larger under the
+// sanitizers.
+Case hugeDeposit()
+{
+    Case run{"HundredMegabyteAmount", "3\n4\n100\n",
+             header + firstPrompt + secondPrompt + sumLine("7") + header + balancePrompt +
+                 depositPrompt + depositPrompt,
+             amountMessage + inputEndedMessage, 1};
+    run.trailingDigits = 100'000'000;
+    run.maxMemoryKiB = 64L * 1024;
+    return run;
 }
 
 const Case cases[] = {
@@ -103,6 +151,18 @@ const Case cases[] = {
     rejectedDeposit("DollarSignBeforeAmount", "$100"),
     rejectedDeposit("AmountOutOfRange", "1e999"),
     rejectedDeposit("WordForAmount", "plenty"),
+    rejectedDeposit("AmountLongerThanAnyNumber", "1" + std::string(300, '0')),
+    hugeDeposit(),
+    tooLargeDeposit("BalanceBeyondTheLargestAmount", ""),
+    tooLargeDeposit("BalanceBeyondTheSmallestAmount", "-"),
+    {"ByteOrderMarkAtTheStart",
+     "\xEF\xBB\xBF"
+     "3\n4\n100\n25.5\n",
+     dialogue("7", "125.50"), ""},
+    rejectedFirstNumber("ByteOrderMarkAfterBlanks", "  \xEF\xBB\xBF"
+                                                    "3"),
+    rejectedFirstNumber("PartOfAByteOrderMark", "\xEF\xBB"
+                                                "3"),
     {"EmptyInput", "", header + firstPrompt, inputEndedMessage, 1},
     {"InputEndsAfterSumScreen", "3\n4\n",
      header + firstPrompt + secondPrompt + sumLine("7") + header + balancePrompt, inputEndedMessage,
@@ -118,6 +178,8 @@ const Case cases[] = {
      1,
      {},
      "/dev/full"},
+    unreadableInput("InputClosed", "", "Bad file descriptor", "Invalid argument"),
+    unreadableInput("InputIsADirectory", "/", "Is a directory", "Invalid argument"),
 };
 
 std::string readFile(const std::string& path)
@@ -168,10 +230,19 @@ protected:
 TEST_P(Dialogue, WritesExactlyTheDialogue)
 {
     const Case& run = GetParam();
-    const std::string inPath = directory + "/in";
+    const std::string inPath = run.inputPath.empty() ? directory + "/in" : run.inputPath;
     const std::string outPath = run.outputPath.empty() ? directory + "/out" : run.outputPath;
     const std::string errPath = directory + "/err";
-    std::ofstream(inPath, std::ios::binary) << run.input;
+    if (run.inputPath.empty()) {
+        std::ofstream file(inPath, std::ios::binary);
+        file << run.input;
+        const std::string digits(1 << 20, '7');
+        for (std::size_t left = run.trailingDigits; left > 0;) {
+            const auto part = std::min(left, digits.size());
+            file.write(digits.data(), static_cast<std::streamsize>(part));
+            left -= part;
+        }
+    }
 
     std::vector<std::string> command = programCommand;
     command.insert(command.end(), run.arguments.begin(), run.arguments.end());
@@ -179,7 +250,11 @@ TEST_P(Dialogue, WritesExactlyTheDialogue)
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, inPath.c_str(), O_RDONLY, 0);
+    if (run.inputClosed) {
+        posix_spawn_file_actions_addclose(&files, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&files, 0, inPath.c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -189,14 +264,19 @@ TEST_P(Dialogue, WritesExactlyTheDialogue)
     posix_spawn_file_actions_destroy(&files);
     ASSERT_EQ(spawned, 0) << "cannot start " << argv[0];
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
 
     if (run.outputPath.empty()) {
         EXPECT_EQ(asWritten(readFile(outPath)), run.expectedOut);
     }
-    EXPECT_EQ(asWritten(readFile(errPath)), run.expectedErr);
+    EXPECT_EQ(asWritten(readFile(errPath)),
+              crlfLineEnds && !run.windowsErr.empty() ? run.windowsErr : run.expectedErr);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), run.expectedStatus);
+    if (run.maxMemoryKiB != 0) {
+        EXPECT_LE(usage.ru_maxrss, run.maxMemoryKiB) << "KiB at the peak";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PipedInput, Dialogue, testing::ValuesIn(cases),

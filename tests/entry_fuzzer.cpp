@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -34,13 +35,13 @@ void require(bool condition)
 }
 
 template <typename Number>
-bool readAndCheck(std::istringstream& in, const std::string& text)
+bool readAndCheck(std::istringstream& in, const std::string& text, bool startOfInput)
 {
     const auto before = position(in);
     std::ostringstream out;
     std::ostringstream err;
     Number value{};
-    const bool accepted = readEntry(in, out, err, "?", value);
+    const bool accepted = readEntry(in, out, err, "?", value, startOfInput);
     const auto after = position(in);
 
     const auto attempts = out.str().size();
@@ -56,10 +57,14 @@ bool readAndCheck(std::istringstream& in, const std::string& text)
     }
 
     // The entry is the run of non-blank characters that ends at the
-    // discarded blank, or at the end of the input.
+    // discarded blank, or at the end of the input; a byte-order mark at the
+    // start of the input is not part of it.
     const auto end = isBlank(text[after - 1]) ? after - 1 : after;
+    const std::string mark = "\xEF\xBB\xBF";
+    const auto first =
+        startOfInput && text.compare(0, mark.size(), mark) == 0 ? mark.size() : before;
     auto start = end;
-    while (start > before && !isBlank(text[start - 1])) {
+    while (start > first && !isBlank(text[start - 1])) {
         --start;
     }
     const std::string entry = text.substr(start, end - start);
@@ -84,10 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::istringstream in(text);
     const std::array<bool, 4> wholeNumbers{true, true, false, false};
+    bool startOfInput = true;
     [[maybe_unused]] const bool allRead =
         std::all_of(wholeNumbers.begin(), wholeNumbers.end(), [&](bool wholeNumber) {
-            return wholeNumber ? readAndCheck<std::int32_t>(in, text)
-                               : readAndCheck<double>(in, text);
+            const bool start = std::exchange(startOfInput, false);
+            return wholeNumber ? readAndCheck<std::int32_t>(in, text, start)
+                               : readAndCheck<double>(in, text, start);
         });
     return 0;
 }

@@ -66,4 +66,16 @@ TEST(ReadEntry, ExplainsEachRejectionOnItsOwnLine)
                          "Please enter an amount, such as 125.50.\n");
 }
 
+TEST(ReadEntry, AwaitsNothingWhenThePromptCannotBeWritten)
+{
+    std::istringstream in("5\n");
+    std::ostringstream out;
+    std::ostringstream err;
+    out.setstate(std::ios::badbit);
+    std::int32_t value = -1;
+
+    EXPECT_FALSE(readEntry(in, out, err, "? ", value));
+    EXPECT_EQ(in.tellg(), 0);
+}
+
 }  // namespace

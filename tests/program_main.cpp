@@ -2,19 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iostream>
-
-std::vector<std::string> programCommand;
-bool crlfLineEnds = false;
-
-std::vector<char*> argumentVector(std::vector<std::string>& words)
-{
-    std::vector<char*> argv(words.size() + 1, nullptr);
-    std::transform(words.begin(), words.end(), argv.begin(),
-                   [](std::string& word) { return word.data(); });
-    return argv;
-}
 
 int main(int argc, char** argv)
 {

@@ -1,21 +1,12 @@
-// The program at a real terminal: run in a pseudo-terminal, typed at, and
-// read back as the terminal receives it. Every wait is bounded, so a program
-// that hangs fails the test instead of stalling the run.
-#include "program.hpp"
-#include "screen.hpp"
+// The program at a real terminal, as a person sees it and types at it.
+#include "terminal.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,16 +15,6 @@ using namespace std::chrono_literals;
 const char pausePrompt[] = "Press any key to continue . . . ";
 const char balancePrompt[] = "Please enter your current bank balance: ";
 const char heading[] = "Welcome to your friendly Investment Planner.";
-const char shellPrompt[] = "shell> ";
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 // The command line of the program under test, run by a shell.
 std::vector<std::string> shellRunning(const std::string& script)
@@ -42,149 +23,6 @@ std::vector<std::string> shellRunning(const std::string& script)
     command.insert(command.end(), programCommand.begin(), programCommand.end());
     return command;
 }
-
-bool sameModes(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-class Terminal {
-public:
-    explicit Terminal(const char* term, std::vector<std::string> command = programCommand)
-    {
-        winsize size{rows, columns, 0, 0};
-        child = forkpty(&master, nullptr, nullptr, &size);
-        if (child == 0) {
-            setenv("TERM", term, 1);
-            setenv("PS1", shellPrompt, 1);
-            auto argv = argumentVector(command);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    ~Terminal()
-    {
-        if (child > 0 && !exited) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        if (master >= 0) {
-            close(master);
-        }
-    }
-
-    [[nodiscard]] bool started() const { return child > 0; }
-
-    // Reads until the text stands on the screen, as often as asked.
-    bool waitFor(const std::string& text, std::size_t times = 1,
-                 std::chrono::milliseconds timeout = 20s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (occurrences(screen.text(), text) < times) {
-            if (!receive(deadline)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Waits until the terminal's modes have held for a second. Wine's console
-    // takes the terminal over only after the first prompt shows, and a key
-    // typed before that arrives in the wrong mode. A person is never that quick.
-    void settle()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        termios held = modes();
-        auto heldSince = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - heldSince < 1s &&
-               std::chrono::steady_clock::now() < deadline) {
-            collect(50ms);
-            const termios now = modes();
-            if (!sameModes(now, held)) {
-                held = now;
-                heldSince = std::chrono::steady_clock::now();
-            }
-        }
-    }
-
-    // Gathers whatever arrives within the time, for checking what did not.
-    void collect(std::chrono::milliseconds time)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + time;
-        while (receive(deadline)) {
-        }
-    }
-
-    void type(const std::string& keys) const
-    {
-        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Closes the terminal, as when its window is closed.
-    void hangUp()
-    {
-        close(master);
-        master = -1;
-    }
-
-    [[nodiscard]] termios modes() const
-    {
-        termios current{};
-        tcgetattr(master, &current);
-        return current;
-    }
-
-    // The wait status, or -1 when the program is still running after the time.
-    int finish(std::chrono::milliseconds timeout = 20s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return -1;
-            }
-            collect(50ms);
-        }
-        exited = true;
-        collect(100ms);
-        return status;
-    }
-
-    static constexpr unsigned short rows = 24;
-    static constexpr unsigned short columns = 80;
-
-    pid_t child = -1;
-    std::string output;  // every byte the terminal received
-    Screen screen{rows, columns};
-
-private:
-    bool receive(std::chrono::steady_clock::time_point deadline)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd from{master, POLLIN, 0};
-        if (left.count() <= 0 || poll(&from, 1, static_cast<int>(left.count())) != 1) {
-            return false;
-        }
-        char buffer[4096];
-        const auto count = read(master, buffer, sizeof buffer);
-        if (count <= 0) {
-            return false;
-        }
-        const std::string bytes(buffer, static_cast<std::size_t>(count));
-        output += bytes;
-        screen.feed(bytes);
-        return true;
-    }
-
-    int master = -1;
-    bool exited = false;
-};
 
 // Types both entries of the sum screen and waits for its pause.
 void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
@@ -231,18 +69,43 @@ TEST(Console, PauseWaitsForOneKeyThenTheScreenIsCleared)
         << "the key was echoed";
 }
 
-TEST(Console, ArrowKeyAtThePauseLeavesNothingForTheNextEntry)
+// A key press at the pause, its bytes typed 30 ms apart as over a slow link,
+// then what is typed once the balance question shows.
+struct KeyPress {
+    const char* name;
+    std::vector<std::string> bytes;
+    const char* typedAfter;
+};
+
+void PrintTo(const KeyPress& key, std::ostream* out)
+{
+    *out << key.name;
+}
+
+class ConsoleKeyAtThePause : public testing::TestWithParam<KeyPress> {};
+
+TEST_P(ConsoleKeyAtThePause, TakesOnlyThatKey)
 {
     Terminal terminal("xterm");
     reachFirstPause(terminal);
-    terminal.type("\x1b[A");
+    for (const auto& byte : GetParam().bytes) {
+        terminal.type(byte);
+        terminal.collect(30ms);
+    }
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    terminal.type("100\r");
-    ASSERT_TRUE(terminal.waitFor("Please enter your deposit amount: "));
+    terminal.type(GetParam().typedAfter);
+    ASSERT_TRUE(terminal.waitFor("Please enter your deposit amount: ")) << terminal.screen.text();
     terminal.type("25.5\r");
-    ASSERT_TRUE(terminal.waitFor("$125.50"));
+    ASSERT_TRUE(terminal.waitFor("$125.50")) << terminal.screen.text();
     EXPECT_EQ(terminal.screen.text().find("Please enter an amount"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
+                         testing::Values(KeyPress{"PlainKeyAndTheNextEntryAtOnce", {"x100\r"}, ""},
+                                         KeyPress{"ArrowKey", {"\x1b", "[", "A"}, "100\r"},
+                                         KeyPress{"TwoByteLetter", {"\xc3", "\xa9"}, "100\r"},
+                                         KeyPress{"EscAlone", {"\x1b"}, "100\r"}),
+                         [](const auto& info) { return info.param.name; });
 
 // How the POSIX program treats the terminal itself.
 TEST(PosixTerminal, ClearEmptiesTheScrollbackUnlessTheTerminalIsDumb)
@@ -270,6 +133,36 @@ TEST(PosixTerminal, HangUpDuringPauseEndsTheProgram)
     ASSERT_NE(status, -1) << "still running after the hang-up";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
+{
+    Terminal terminal("xterm", shellRunning("exec \"$@\" >/dev/full"));
+    ASSERT_TRUE(terminal.started());
+    const int status = terminal.finish(5s);
+    ASSERT_NE(status, -1) << "waits for an entry that cannot be asked for";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(terminal.waitFor("investment-planner: could not write to standard output"));
+}
+
+// The message that the input ended starts a line of its own only where it
+// follows an open prompt on the terminal.
+TEST(PosixTerminal, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
+{
+    const std::string message =
+        "investment-planner: the input ended before all four entries were read";
+    Terminal atPrompt("xterm");
+    ASSERT_TRUE(atPrompt.waitFor("Please enter the first number to add: "));
+    atPrompt.type("\x04");
+    ASSERT_TRUE(atPrompt.waitFor(message));
+    EXPECT_EQ(atPrompt.screen.row(5).find("Please enter the first number to add: "), 0U);
+    EXPECT_EQ(atPrompt.screen.row(6).find(message), 0U) << atPrompt.screen.text();
+
+    Terminal outputElsewhere("xterm", shellRunning(R"(printf 'x\n' | "$@" >/dev/null)"));
+    ASSERT_TRUE(outputElsewhere.waitFor(message));
+    EXPECT_EQ(outputElsewhere.screen.row(0).find("Please enter a whole number"), 0U);
+    EXPECT_EQ(outputElsewhere.screen.row(1).find(message), 0U) << outputElsewhere.screen.text();
 }
 
 TEST(PosixTerminal, CtrlZAndFgBringThePauseBack)

@@ -1,0 +1,62 @@
+// How soon the pause returns after a key, as the terminal sees it: from the
+// key written to the balance question shown, the clear and the heading
+// included. Not a test; run it by hand with the program to measure:
+//   build/release/tests/pause-benchmark build/release/investment-planner
+#include "terminal.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+
+namespace {
+
+void pauseAfterKey(benchmark::State& state, const std::string& key)
+{
+    while (state.KeepRunning()) {
+        Terminal terminal("xterm");
+        terminal.waitFor("Please enter the first number to add: ");
+        terminal.type("3\r4\r");
+        if (!terminal.waitFor("Press any key to continue . . . ")) {
+            state.SkipWithError("the program did not reach its first pause");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        terminal.type(key);
+        if (!terminal.waitFor("Please enter your current bank balance: ")) {
+            state.SkipWithError("the pause did not return");
+            break;
+        }
+        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(taken.count());
+    }
+}
+
+constexpr int iterations = 200;
+
+BENCHMARK_CAPTURE(pauseAfterKey, plainKey, std::string("x"))
+    ->UseManualTime()
+    ->Iterations(iterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(pauseAfterKey, arrowKey, std::string("\x1b[A"))
+    ->UseManualTime()
+    ->Iterations(iterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(pauseAfterKey, escAlone, std::string("\x1b"))
+    ->UseManualTime()
+    ->Iterations(iterations)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    programCommand.assign(argv + 1, argv + argc);
+    if (programCommand.empty()) {
+        std::cerr << "usage: " << argv[0] << " [benchmark options] program [arguments]\n";
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

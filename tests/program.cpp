@@ -1,0 +1,14 @@
+#include "program.hpp"
+
+#include <algorithm>
+
+std::vector<std::string> programCommand;
+bool crlfLineEnds = false;
+
+std::vector<char*> argumentVector(std::vector<std::string>& words)
+{
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), argv.begin(),
+                   [](std::string& word) { return word.data(); });
+    return argv;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "program.hpp"
+#include "screen.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+// The prompt of a shell started in the terminal.
+inline constexpr char shellPrompt[] = "shell> ";
+
+// A command run in a pseudo-terminal, typed at, and read back as the
+// terminal receives it. Every wait is bounded, so a program that hangs fails
+// instead of stalling the run.
+class Terminal {
+public:
+    explicit Terminal(const char* term, std::vector<std::string> command = programCommand);
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal();
+
+    [[nodiscard]] bool started() const { return child > 0; }
+
+    // Reads until the text stands on the screen, as often as asked.
+    bool waitFor(const std::string& text, std::size_t times = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // Waits until the terminal's modes have held for a second. Wine's console
+    // takes the terminal over only after the first prompt shows, and a key
+    // typed before that arrives in the wrong mode. A person is never that quick.
+    void settle();
+
+    // Gathers whatever arrives within the time, for checking what did not.
+    void collect(std::chrono::milliseconds time);
+
+    void type(const std::string& keys) const;
+
+    // Closes the terminal, as when its window is closed.
+    void hangUp();
+
+    [[nodiscard]] termios modes() const;
+
+    // The wait status, or -1 when the program is still running after the time.
+    int finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    static constexpr unsigned short rows = 24;
+    static constexpr unsigned short columns = 80;
+
+    pid_t child = -1;
+    std::string output;  // every byte the terminal received
+    Screen screen{rows, columns};
+
+private:
+    bool receive(std::chrono::steady_clock::time_point deadline);
+
+    int master = -1;
+    bool exited = false;
+};
+
+bool sameModes(const termios& a, const termios& b);
