@@ -27,6 +27,6 @@ add_test(NAME dialogue
     COMMAND ${hostTests}/dialogue-test --crlf ${WINE} $<TARGET_FILE:investment-planner>)
 # The POSIX terminal's own modes and signals are not the Windows program's affair.
 add_test(NAME terminal
-    COMMAND ${hostTests}/terminal-test --gtest_filter=Console.* ${WINE} $<TARGET_FILE:investment-planner>)
+    COMMAND ${hostTests}/terminal-test --gtest_filter=Console.*:*/ConsoleKeyAtThePause.* ${WINE} $<TARGET_FILE:investment-planner>)
 set_tests_properties(dialogue terminal PROPERTIES FIXTURES_REQUIRED wine)
 set_tests_properties(wine-prefix dialogue terminal PROPERTIES ENVIRONMENT "${wineEnvironment}")
