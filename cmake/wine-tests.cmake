@@ -27,6 +27,18 @@ add_test(NAME dialogue
     COMMAND ${hostTests}/dialogue-test --crlf ${WINE} $<TARGET_FILE:investment-planner>)
 # The POSIX terminal's own modes and signals are not the Windows program's affair.
 add_test(NAME terminal
-    COMMAND ${hostTests}/terminal-test --gtest_filter=Console.*:*/ConsoleKeyAtThePause.* ${WINE} $<TARGET_FILE:investment-planner>)
-set_tests_properties(dialogue terminal PROPERTIES FIXTURES_REQUIRED wine)
-set_tests_properties(wine-prefix dialogue terminal PROPERTIES ENVIRONMENT "${wineEnvironment}")
+    COMMAND ${hostTests}/terminal-test --gtest_filter=Console.*:*/ConsoleKeyAtThePause.*:*/WindowsConsole* ${WINE} $<TARGET_FILE:investment-planner>)
+
+# Events that a terminal cannot send, written into the program's console by a
+# driver that shares it.
+add_executable(console-driver ${PROJECT_SOURCE_DIR}/tests/console_driver.cpp)
+target_compile_features(console-driver PRIVATE cxx_std_17)
+target_link_options(console-driver PRIVATE -municode -static-libgcc -static-libstdc++)
+target_link_libraries(console-driver PRIVATE planner-warnings)
+add_test(NAME console-events
+    COMMAND ${hostTests}/terminal-test --gtest_filter=WindowsConsoleEvents.*
+            ${WINE} $<TARGET_FILE:console-driver> $<TARGET_FILE:investment-planner>)
+
+set(wineTests dialogue terminal console-events)
+set_tests_properties(${wineTests} PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(wine-prefix ${wineTests} PROPERTIES ENVIRONMENT "${wineEnvironment}")

@@ -4,6 +4,15 @@
 // standard output are the console itself; a scripted run gets neither, so its
 // output is exactly the dialogue. Both flush standard output first.
 
+// Ctrl-C and Ctrl-Break end the program as the system's own handling does,
+// at a prompt as at the pause. Called once, at the start.
+void handleInterrupts();
+
+// A console read that an interrupt cuts short may return nothing, as at the
+// end of the input; this gives a pending interrupt its moment to end the
+// program first.
+void awaitPendingInterrupt();
+
 inline constexpr char pausePrompt[] = "Press any key to continue . . . ";
 
 // Shows the pause prompt, waits for one key press and ends the line.

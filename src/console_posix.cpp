@@ -161,6 +161,17 @@ void readKey()
 
 }  // namespace
 
+// SIGINT's own action ends the program, and the pause restores the terminal
+// first. A read that a signal cuts short fails with EINTR, never looking like
+// the end of the input.
+void handleInterrupts()
+{
+}
+
+void awaitPendingInterrupt()
+{
+}
+
 void pauseConsole()
 {
     std::cout.flush();

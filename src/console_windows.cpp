@@ -47,10 +47,35 @@ bool isKeyPress(const INPUT_RECORD& record)
     }
 }
 
+// Windows' own handling ends a console program with this status on Ctrl-C;
+// under Wine it ends with 0, which a calling script takes for success.
+BOOL WINAPI endOnInterrupt(DWORD event)
+{
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+    return FALSE;
+}
+
 }  // namespace
 
-// The console delivers a key, extended or not, as one input record, and
-// Ctrl-C stays the console's own: it ends the program as anywhere else.
+void handleInterrupts()
+{
+    SetConsoleCtrlHandler(endOnInterrupt, TRUE);
+}
+
+// The handler runs on a thread of its own, which the console starts only
+// after the interrupted read has returned.
+void awaitPendingInterrupt()
+{
+    constexpr DWORD moment = 500;
+    if (isConsole(input())) {
+        Sleep(moment);
+    }
+}
+
+// The console delivers a key, extended or not, as one input record; Ctrl-C
+// reaches the handler above instead.
 void pauseConsole()
 {
     std::cout.flush();

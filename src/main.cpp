@@ -38,6 +38,7 @@ int entryMissing()
     if (!std::cout) {
         return writeFailed();
     }
+    awaitPendingInterrupt();
     if (errorsShareConsole()) {
         std::cerr << '\n';
     }
@@ -62,6 +63,7 @@ int main()
 {
     double currBalance = 0.0;
     double newDeposit = 0.0;
+    handleInterrupts();
     std::cout.precision(2);
 
     displayHeader();

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +125,72 @@ INSTANTIATE_TEST_SUITE_P(BytesApart, PosixTerminalKeyAtThePause,
                          testing::Values(KeyPress{"ArrowKey", {"\x1b", "[", "A"}, "100\r"},
                                          KeyPress{"TwoByteLetter", {"\xc3", "\xa9"}, "100\r"}),
                          [](const auto& info) { return info.param.name; });
+
+TEST(Console, InputFromAFileNeitherWaitsNorShowsThePause)
+{
+    char path[] = "/tmp/planner-input-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    const std::string input = "3\n4\n100\n25.5\n";
+    ASSERT_EQ(write(file, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(file);
+    Terminal terminal("xterm", shellRunning(std::string("exec \"$@\" <") + path));
+    const int status = terminal.finish();
+    unlink(path);
+    ASSERT_NE(status, -1) << "waits with its input from a file";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(terminal.screen.text().find("$125.50"), std::string::npos) << terminal.screen.text();
+    EXPECT_EQ(terminal.output.find(pausePrompt), std::string::npos);
+}
+
+// Ctrl-C ends the Windows program with STATUS_CONTROL_C_EXIT, whose low byte
+// a POSIX parent sees under Wine, and a line read that it cuts short is not
+// taken for the end of the input.
+struct Interrupt {
+    const char* name;
+    bool atThePause;
+};
+
+void PrintTo(const Interrupt& interrupt, std::ostream* out)
+{
+    *out << interrupt.name;
+}
+
+class WindowsConsoleCtrlC : public testing::TestWithParam<Interrupt> {};
+
+TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
+{
+    Terminal terminal("xterm");
+    if (GetParam().atThePause) {
+        reachFirstPause(terminal);
+    } else {
+        ASSERT_TRUE(terminal.waitFor("Please enter the first number to add: "));
+        terminal.settle();
+    }
+    terminal.collect(200ms);
+    terminal.type("\x03");
+    const int status = terminal.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0x3A);
+    EXPECT_EQ(terminal.output.find("input ended"), std::string::npos) << terminal.screen.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, WindowsConsoleCtrlC,
+                         testing::Values(Interrupt{"AtThePause", true},
+                                         Interrupt{"AtAPrompt", false}),
+                         [](const auto& info) { return info.param.name; });
+
+// The command here is a driver that starts the Windows program in its own
+// console and writes console events at its pause; it tells what went wrong.
+TEST(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
+{
+    Terminal terminal("xterm");
+    ASSERT_TRUE(terminal.started());
+    const int status = terminal.finish(std::chrono::minutes(5));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << terminal.screen.text();
+}
 
 // How the POSIX program treats the terminal itself.
 TEST(PosixTerminal, ClearEmptiesTheScrollbackUnlessTheTerminalIsDumb)
