@@ -33,7 +33,7 @@ add_test(NAME terminal
 # driver that shares it.
 add_executable(console-driver ${PROJECT_SOURCE_DIR}/tests/console_driver.cpp)
 target_compile_features(console-driver PRIVATE cxx_std_17)
-target_link_options(console-driver PRIVATE -municode -static-libgcc -static-libstdc++)
+target_link_options(console-driver PRIVATE -municode -static)
 target_link_libraries(console-driver PRIVATE planner-warnings)
 add_test(NAME console-events
     COMMAND ${hostTests}/terminal-test --gtest_filter=WindowsConsoleEvents.*

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and packs it as a .deb; both must
-# hold the program and a manual page that renders cleanly, and the packed
-# program must run the dialogue.
+# hold the program, a manual page that renders cleanly, the copyright and the
+# changelog, and the packed program must run the dialogue.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
@@ -15,11 +15,14 @@ fail() {
 checkTree() {
     local root=$1
     [[ -x $root/bin/investment-planner ]] || fail "no program in $root/bin"
-    local page=$root/share/man/man1/investment-planner.1
+    local page=$root/share/man/man1/investment-planner.1.gz
     [[ -f $page ]] || fail "no manual page in $root/share/man/man1"
     local warnings
-    warnings=$(groff -man -ww -z "$page" 2>&1)
+    warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1)
     [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
+    for file in copyright changelog.gz; do
+        [[ -f $root/share/doc/investment-planner/$file ]] || fail "no $file in $root/share/doc"
+    done
     local output
     output=$(printf '3\n4\n100\n25.5\n' | "$root/bin/investment-planner")
     [[ $output == *'Your Sum turns out to be: 7'*'Your new balance is now: $125.50'* ]] ||
