@@ -4,15 +4,6 @@
 // standard output are the console itself; a scripted run gets neither, so its
 // output is exactly the dialogue. Both flush standard output first.
 
-// Ctrl-C and Ctrl-Break end the program as the system's own handling does,
-// at a prompt as at the pause. Called once, at the start.
-void handleInterrupts();
-
-// A console read that an interrupt cuts short may return nothing, as at the
-// end of the input; this gives a pending interrupt its moment to end the
-// program first.
-void awaitPendingInterrupt();
-
 inline constexpr char pausePrompt[] = "Press any key to continue . . . ";
 
 // Shows the pause prompt, waits for one key press and ends the line.
@@ -24,3 +15,12 @@ void clearConsole();
 // True when standard output and standard error are both the console, so that
 // a message lands on the line of a prompt left open.
 bool errorsShareConsole();
+
+// Ctrl-C and Ctrl-Break end the program as the system's own handling does,
+// at a prompt as at the pause. Called once, at the start.
+void handleInterrupts();
+
+// A console read that an interrupt cuts short may return nothing, as at the
+// end of the input; this gives a pending interrupt its moment to end the
+// program first.
+void awaitPendingInterrupt();
