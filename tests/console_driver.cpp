@@ -95,11 +95,16 @@ bool write(const std::vector<INPUT_RECORD>& records)
            written == records.size();
 }
 
-std::string screen()
+DWORD screenCells()
 {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     GetConsoleScreenBufferInfo(consoleOutput(), &info);
-    const auto cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    return static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+}
+
+std::string screen()
+{
+    const DWORD cells = screenCells();
     std::wstring characters(cells, L' ');
     DWORD read = 0;
     ReadConsoleOutputCharacterW(consoleOutput(), characters.data(), cells, {0, 0}, &read);
@@ -127,11 +132,8 @@ bool waitFor(const std::string& text)
 
 void clearScreen()
 {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    GetConsoleScreenBufferInfo(consoleOutput(), &info);
-    const auto cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
     DWORD written = 0;
-    FillConsoleOutputCharacterW(consoleOutput(), L' ', cells, {0, 0}, &written);
+    FillConsoleOutputCharacterW(consoleOutput(), L' ', screenCells(), {0, 0}, &written);
     SetConsoleCursorPosition(consoleOutput(), {0, 0});
 }
 
