@@ -64,8 +64,8 @@ void handleInterrupts()
     SetConsoleCtrlHandler(endOnInterrupt, TRUE);
 }
 
-// The handler runs on a thread of its own, which the console starts only
-// after the interrupted read has returned.
+// The handler runs on a thread of its own, which may not have ended the
+// program yet when the interrupted read returns.
 void awaitPendingInterrupt()
 {
     constexpr DWORD moment = 500;
