@@ -16,9 +16,11 @@ void clearConsole();
 // a message lands on the line of a prompt left open.
 bool errorsShareConsole();
 
-// Ctrl-C and Ctrl-Break end the program as the system's own handling does,
-// at a prompt as at the pause. Called once, at the start.
-void handleInterrupts();
+// Called once, at the start. Ctrl-C and Ctrl-Break end the program as the
+// system's own handling does, at a prompt as at the pause. What the program
+// reads of the console beyond the entry it takes is typed ahead of the next
+// question, and the pause drops it.
+void prepareConsole();
 
 // A console read that an interrupt cuts short may return nothing, as at the
 // end of the input; this gives a pending interrupt its moment to end the

@@ -2,12 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 
-#include <poll.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,8 +26,9 @@ termios savedModes;
 termios pauseModes;
 volatile std::sig_atomic_t resumed = 0;
 
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-struct sigaction previousActions[std::size(endingSignals)];
+// SIGCONT comes last: it only tells that the program was stopped and is back.
+constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+struct sigaction previousActions[std::size(caughtSignals)];
 
 void setHandler(int signal, void (*handler)(int))
 {
@@ -45,7 +47,9 @@ void restoreAndEnd(int signal)
     }
 }
 
-// Ctrl-Z: give the shell its terminal back, stop, and on fg take up the pause again.
+// Ctrl-Z: give the shell its terminal back, stop, and on fg take up the
+// pause again. Without job control the system drops the stop, and the
+// program goes on as if nothing had happened.
 void restoreAndStop(int /*signal*/)
 {
     const int savedErrno = errno;
@@ -58,27 +62,55 @@ void restoreAndStop(int /*signal*/)
     static_cast<void>(raise(SIGTSTP));
     setHandler(SIGTSTP, restoreAndStop);
     tcsetattr(STDIN_FILENO, TCSANOW, &pauseModes);
-    resumed = 1;
     errno = savedErrno;
 }
 
-// A signal the program was started with ignored stays ignored.
-void catchEndingSignals()
+void noteResumed(int /*signal*/)
 {
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
-        sigaction(endingSignals[i], nullptr, &previousActions[i]);
+    resumed = 1;
+}
+
+void (*handlerFor(int signal))(int)
+{
+    switch (signal) {
+    case SIGTSTP:
+        return restoreAndStop;
+    case SIGCONT:
+        return noteResumed;
+    default:
+        return restoreAndEnd;
+    }
+}
+
+// A signal the program was started with ignored stays ignored.
+void catchSignals()
+{
+    for (std::size_t i = 0; i < std::size(caughtSignals); ++i) {
+        sigaction(caughtSignals[i], nullptr, &previousActions[i]);
         if (previousActions[i].sa_handler != SIG_IGN) {
-            setHandler(endingSignals[i],
-                       endingSignals[i] == SIGTSTP ? restoreAndStop : restoreAndEnd);
+            setHandler(caughtSignals[i], handlerFor(caughtSignals[i]));
         }
     }
 }
 
-void releaseEndingSignals()
+// The terminal's own modes back, whatever arrived with the key dropped, as it
+// was never shown, and the signals released: one step that no signal can
+// split, so that a Ctrl-Z right after the key stops the program with the
+// terminal as it was.
+void restoreTerminal()
 {
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
-        sigaction(endingSignals[i], &previousActions[i], nullptr);
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int signal : caughtSignals) {
+        sigaddset(&caught, signal);
     }
+    sigset_t previousMask;
+    sigprocmask(SIG_BLOCK, &caught, &previousMask);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes);
+    for (std::size_t i = 0; i < std::size(caughtSignals); ++i) {
+        sigaction(caughtSignals[i], &previousActions[i], nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 // Waits for the first byte of a key press, as long as it takes; false when
@@ -101,12 +133,16 @@ bool readFirstByte(unsigned char& byte)
 }
 
 // The later bytes of one key follow at once, but over a slow link not all
-// together; like terminal editors after Esc, wait a moment for each.
+// together; like terminal editors after Esc, wait a moment for each. select,
+// as poll has long failed on terminals on macOS.
 bool readNextByte(unsigned char& byte)
 {
-    constexpr int waitMilliseconds = 50;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    return poll(&input, 1, waitMilliseconds) == 1 && (input.revents & POLLIN) != 0 &&
+    constexpr suseconds_t waitMicroseconds = 50'000;
+    fd_set input;
+    FD_ZERO(&input);
+    FD_SET(STDIN_FILENO, &input);
+    timeval wait{0, waitMicroseconds};
+    return select(STDIN_FILENO + 1, &input, nullptr, nullptr, &wait) == 1 &&
            read(STDIN_FILENO, &byte, 1) == 1;
 }
 
@@ -126,8 +162,9 @@ void readRestOfCharacter(unsigned char first)
     }
 }
 
-// After Esc: an escape sequence (ESC [ parameters and a final byte, or ESC O
-// and one byte), Alt with a key, or nothing more when Esc itself was pressed.
+// After Esc: an escape sequence (ESC [ parameters and a final byte, the
+// Linux console's ESC [ [ and a letter, or ESC O and one byte), Alt with a
+// key, or nothing more when Esc itself was pressed.
 void readRestOfEscape()
 {
     unsigned char byte = 0;
@@ -135,7 +172,14 @@ void readRestOfEscape()
         return;
     }
     if (byte == '[') {
-        while (readNextByte(byte) && (byte < 0x40 || byte > 0x7E)) {
+        if (!readNextByte(byte)) {
+            return;
+        }
+        if (byte == '[') {
+            readNextByte(byte);
+            return;
+        }
+        while ((byte < 0x40 || byte > 0x7E) && readNextByte(byte)) {
         }
     } else if (byte == 'O') {
         readNextByte(byte);
@@ -163,9 +207,14 @@ void readKey()
 
 // SIGINT's own action ends the program, and the pause restores the terminal
 // first. A read that a signal cuts short fails with EINTR, never looking like
-// the end of the input.
-void handleInterrupts()
+// the end of the input. A terminal is read a byte at a time, so that what
+// the program has not taken stays in the terminal's queue, for the pause to
+// drop as typed ahead.
+void prepareConsole()
 {
+    if (isatty(STDIN_FILENO) == 1) {
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
+    }
 }
 
 void awaitPendingInterrupt()
@@ -178,20 +227,22 @@ void pauseConsole()
     if (!interactive() || tcgetattr(STDIN_FILENO, &savedModes) != 0) {
         return;
     }
+    // One key, unseen, with Ctrl-S and Ctrl-V as keys like any other; Ctrl-C,
+    // Ctrl-\ and Ctrl-Z keep their signals.
     pauseModes = savedModes;
-    pauseModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    pauseModes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    pauseModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     pauseModes.c_cc[VMIN] = 1;
     pauseModes.c_cc[VTIME] = 0;
 
-    catchEndingSignals();
+    catchSignals();
     // TCSAFLUSH drops what was typed before the prompt: it is not the press.
     // Only then the prompt: a key pressed as soon as it shows must count.
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &pauseModes) == 0) {
         std::cout << pausePrompt << std::flush;
         readKey();
     }
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    releaseEndingSignals();
+    restoreTerminal();
     std::cout << '\n' << std::flush;
 }
 

@@ -59,7 +59,7 @@ BOOL WINAPI endOnInterrupt(DWORD event)
 
 }  // namespace
 
-void handleInterrupts()
+void prepareConsole()
 {
     SetConsoleCtrlHandler(endOnInterrupt, TRUE);
 }

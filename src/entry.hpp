@@ -4,19 +4,29 @@
 #include <istream>
 #include <ostream>
 
-// Writes the prompt and reads one entry into value, then discards the one
-// character that ends it. An entry is the run of characters up to the next
-// white space. One that is not a number of the value's type, that is out of
-// its range, or that is longer than any number needs, is explained on err, the
-// rest of its line is dropped and the prompt is written again. At the start
-// of the input, startOfInput skips a UTF-8 byte-order mark. Returns false
-// when the prompt cannot be written, or when the input ends (or fails) before
-// an entry is accepted.
-template <typename Number>
-bool readEntry(std::istream& in, std::ostream& out, std::ostream& err, const char* prompt,
-               Number& value, bool startOfInput = false);
+// What an entry is, decided here alone and the same with every C++ library.
+//
+// Each read writes the prompt and takes one entry: the characters up to the
+// next blank or line end, at most 256 of them, after which the one character
+// that ends it is discarded. A UTF-8 byte-order mark is skipped at the very
+// start of the input. An entry of the wrong form or out of its range is
+// explained in one line on err, the rest of its line is dropped, and the
+// prompt is written again.
+//
+// Each returns false when the prompt cannot be written, or when the input
+// ends (or fails) before an entry is accepted.
 
-extern template bool readEntry<std::int32_t>(std::istream&, std::ostream&, std::ostream&,
-                                             const char*, std::int32_t&, bool);
-extern template bool readEntry<double>(std::istream&, std::ostream&, std::ostream&, const char*,
-                                       double&, bool);
+// An optional sign and decimal digits, from -2147483648 to 2147483647.
+bool readWholeNumber(std::istream& in, std::ostream& out, std::ostream& err, const char* prompt,
+                     std::int32_t& value);
+
+// An optional sign, decimal digits with at most one point and a digit on at
+// least one side of it, and an optional exponent (e or E, an optional sign,
+// digits); from -9999999999999.99 to 9999999999999.99, where a double still
+// holds every cent.
+bool readAmount(std::istream& in, std::ostream& out, std::ostream& err, const char* prompt,
+                double& value);
+
+// An amount that keeps balance plus deposit within the range of an amount.
+bool readDeposit(std::istream& in, std::ostream& out, std::ostream& err, const char* prompt,
+                 double balance, double& deposit);

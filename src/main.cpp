@@ -17,12 +17,6 @@ void displayHeader()
               << "_____________________________________________\n\n\n";
 }
 
-template <typename Number>
-bool promptAndRead(const char* prompt, Number& value, bool startOfInput = false)
-{
-    return readEntry(std::cin, std::cout, std::cerr, prompt, value, startOfInput);
-}
-
 int writeFailed()
 {
     std::cerr << "investment-planner: could not write to standard output\n";
@@ -51,6 +45,12 @@ int entryMissing()
     return 1;
 }
 
+// A balance that rounds to zero cents is shown as $0.00, never as $-0.00.
+double shownAmount(double amount)
+{
+    return std::fabs(amount) < 0.005 ? 0.0 : amount;
+}
+
 // Like any command, the exit status also tells whether the output was written.
 int finish()
 {
@@ -63,12 +63,14 @@ int main()
 {
     double currBalance = 0.0;
     double newDeposit = 0.0;
-    handleInterrupts();
+    prepareConsole();
     std::cout.precision(2);
 
     displayHeader();
-    if (!promptAndRead("Please enter the first number to add: ", firstNumber, true) ||
-        !promptAndRead("Please enter the second number to add: ", secondNumber)) {
+    if (!readWholeNumber(std::cin, std::cout, std::cerr, "Please enter the first number to add: ",
+                         firstNumber) ||
+        !readWholeNumber(std::cin, std::cout, std::cerr, "Please enter the second number to add: ",
+                         secondNumber)) {
         return entryMissing();
     }
     const auto sum = addNumbers();
@@ -77,22 +79,15 @@ int main()
     pauseConsole();
     clearConsole();
     displayHeader();
-    if (!promptAndRead("Please enter your current bank balance: ", currBalance)) {
+    if (!readAmount(std::cin, std::cout, std::cerr, "Please enter your current bank balance: ",
+                    currBalance) ||
+        !readDeposit(std::cin, std::cout, std::cerr, "\n\nPlease enter your deposit amount: ",
+                     currBalance, newDeposit)) {
         return entryMissing();
     }
-    // Each amount is finite, but their sum may not be: such a deposit is asked again.
-    double newBalance = 0.0;
-    for (;;) {
-        if (!promptAndRead("\n\nPlease enter your deposit amount: ", newDeposit)) {
-            return entryMissing();
-        }
-        newBalance = addDeposit(currBalance, newDeposit);
-        if (std::isfinite(newBalance)) {
-            break;
-        }
-        std::cerr << "This deposit would take the balance beyond what can be shown.\n";
-    }
-    std::cout << "\n\nYour new balance is now: $" << std::fixed << newBalance << "\n\n\n";
+    const double newBalance = addDeposit(currBalance, newDeposit);
+    std::cout << "\n\nYour new balance is now: $" << std::fixed << shownAmount(newBalance)
+              << "\n\n\n";
 
     pauseConsole();
     return finish();

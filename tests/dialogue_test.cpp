@@ -1,12 +1,18 @@
 // The built program run as a user runs it from a script: piped input,
 // standard output and standard error captured, exit status checked.
 #include "program.hpp"
+#include "texts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,22 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-const std::string header = "_____________________________________________\n"
-                           "Welcome to your friendly Investment Planner.\n"
-                           "_____________________________________________\n\n\n";
-const std::string firstPrompt = "Please enter the first number to add: ";
-const std::string secondPrompt = "Please enter the second number to add: ";
-const std::string balancePrompt = "Please enter your current bank balance: ";
-const std::string depositPrompt = "\n\nPlease enter your deposit amount: ";
-const std::string wholeNumberMessage =
-    "Please enter a whole number from -2147483648 to 2147483647.\n";
-const std::string amountMessage = "Please enter an amount, such as 125.50.\n";
-const std::string tooLargeMessage =
-    "This deposit would take the balance beyond what can be shown.\n";
-const std::string inputEndedMessage =
-    "investment-planner: the input ended before all four entries were read\n";
-const std::string readErrorMessage = "investment-planner: could not read standard input: ";
 
 std::string sumLine(const std::string& sum)
 {
@@ -44,7 +34,7 @@ std::string balanceLine(const std::string& balance)
 
 std::string dialogue(const std::string& sum, const std::string& balance)
 {
-    return header + firstPrompt + secondPrompt + sumLine(sum) + header + balancePrompt +
+    return heading + firstPrompt + secondPrompt + sumLine(sum) + heading + balancePrompt +
            depositPrompt + balanceLine(balance);
 }
 
@@ -71,36 +61,49 @@ void PrintTo(const Case& run, std::ostream* out)
          << (run.input.size() > shown ? "..." : "");
 }
 
-Case rejectedFirstNumber(const std::string& name, const std::string& entry)
+// An entry of the sum screen, and the sum it gives with 0, or its refusal.
+Case wholeNumber(const std::string& name, const std::string& entry, const std::string& sum)
+{
+    return {name, entry + "\n0\n0\n0\n", dialogue(sum, "0.00"), ""};
+}
+
+Case refusedWholeNumber(const std::string& name, const std::string& entry)
 {
     return {name, entry + "\n3\n4\n100\n25.5\n",
-            header + firstPrompt + firstPrompt + secondPrompt + sumLine("7") + header +
+            heading + firstPrompt + firstPrompt + secondPrompt + sumLine("7") + heading +
                 balancePrompt + depositPrompt + balanceLine("125.50"),
-            wholeNumberMessage};
+            wholeNumberNotice};
 }
 
-Case rejectedDeposit(const std::string& name, const std::string& entry)
+// An entry for the balance, and the balance it shows with a deposit of 0, or its refusal.
+Case amount(const std::string& name, const std::string& entry, const std::string& shown)
 {
-    return {name, "3\n4\n100\n" + entry + "\n25.5\n",
-            header + firstPrompt + secondPrompt + sumLine("7") + header + balancePrompt +
-                depositPrompt + depositPrompt + balanceLine("125.50"),
-            amountMessage};
+    return {name, "0\n0\n" + entry + "\n0\n", dialogue("0", shown), ""};
 }
 
-Case tooLargeDeposit(const std::string& name, const std::string& sign)
+Case refusedAmount(const std::string& name, const std::string& entry)
 {
-    const std::string opposite = sign == "-" ? "" : "-";
-    return {name, "0\n0\n" + sign + "1e308\n" + sign + "1e308\n" + opposite + "1e308\n",
-            header + firstPrompt + secondPrompt + sumLine("0") + header + balancePrompt +
-                depositPrompt + depositPrompt + balanceLine("0.00"),
-            tooLargeMessage};
+    return {name, "3\n4\n" + entry + "\n100\n25.5\n",
+            heading + firstPrompt + secondPrompt + sumLine("7") + heading + balancePrompt +
+                balancePrompt + depositPrompt + balanceLine("125.50"),
+            amountNotice};
+}
+
+// A deposit refused on the balance, and then one that is taken.
+Case refusedDeposit(const std::string& name, const std::string& balance,
+                    const std::string& deposits, const std::string& shown)
+{
+    return {name, "0\n0\n" + balance + "\n" + deposits,
+            heading + firstPrompt + secondPrompt + sumLine("0") + heading + balancePrompt +
+                depositPrompt + depositPrompt + balanceLine(shown),
+            depositNotice};
 }
 
 // Standard input that cannot be read, with the reason each system gives.
 Case unreadableInput(const std::string& name, const std::string& path, const std::string& reason,
                      const std::string& windowsReason)
 {
-    Case run{name, "", header + firstPrompt, readErrorMessage + reason + "\n", 1};
+    Case run{name, "", heading + firstPrompt, readErrorMessage + reason + "\n", 1};
     run.windowsErr = readErrorMessage + windowsReason + "\n";
     run.inputPath = path;
     run.inputClosed = path.empty();
@@ -114,13 +117,15 @@ Case unreadableInput(const std::string& name, const std::string& path, const std
 Case hugeDeposit()
 {
     Case run{"HundredMegabyteAmount", "3\n4\n100\n",
-             header + firstPrompt + secondPrompt + sumLine("7") + header + balancePrompt +
+             heading + firstPrompt + secondPrompt + sumLine("7") + heading + balancePrompt +
                  depositPrompt + depositPrompt,
-             amountMessage + inputEndedMessage, 1};
+             amountNotice + inputEndedMessage, 1};
     run.trailingDigits = 100'000'000;
     run.maxMemoryKiB = 64L * 1024;
     return run;
 }
+
+const std::string byteOrderMark = "\xEF\xBB\xBF";
 
 const Case cases[] = {
     {"MainDialogue", "3\n4\n100\n25.5\n", dialogue("7", "125.50"), ""},
@@ -130,59 +135,114 @@ const Case cases[] = {
     {"TwoEntriesOnOneLine", "3 4\n100 25.5\n", dialogue("7", "125.50"), ""},
     {"PointOnePlusPointTwo", "0\n0\n0.1\n0.2\n", dialogue("0", "0.30"), ""},
     {"NegativeBalance", "0\n0\n-20.5\n5\n", dialogue("0", "-15.50"), ""},
-    {"MillionWithoutExponent", "0\n0\n1000000\n0\n", dialogue("0", "1000000.00"), ""},
-    {"AmountWithExponent", "0\n0\n1e3\n0\n", dialogue("0", "1000.00"), ""},
+    {"NegativeZeroPlusNegativeZero", "0\n0\n-0\n-0\n", dialogue("0", "0.00"), ""},
     {"NoFinalLineBreak", "3\n4\n100\n25.5", dialogue("7", "125.50"), ""},
     {"CrlfLineEnds", "3\r\n4\r\n100\r\n25.5\r\n", dialogue("7", "125.50"), ""},
+    {"CrLineEndsAfterARefusal", "x\r3\r4\r100\r25.5\r",
+     heading + firstPrompt + firstPrompt + secondPrompt + sumLine("7") + heading + balancePrompt +
+         depositPrompt + balanceLine("125.50"),
+     wholeNumberNotice},
     {"ArgumentsChangeNothing",
      "3\n4\n100\n25.5\n",
      dialogue("7", "125.50"),
      "",
      0,
      {"--help", "extra"}},
-    rejectedFirstNumber("TextAfterWholeNumber", "12abc"),
-    rejectedFirstNumber("FractionForWholeNumber", "3.5"),
-    rejectedFirstNumber("GroupedWholeNumber", "1,000"),
-    rejectedFirstNumber("ExponentForWholeNumber", "1e3"),
-    rejectedFirstNumber("WholeNumberAboveRange", "2147483648"),
-    rejectedFirstNumber("WholeNumberBelowRange", "-2147483649"),
-    rejectedFirstNumber("WordForWholeNumber", "seven 7"),
-    rejectedDeposit("TextAfterAmount", "25.5abc"),
-    rejectedDeposit("DollarSignBeforeAmount", "$100"),
-    rejectedDeposit("AmountOutOfRange", "1e999"),
-    rejectedDeposit("WordForAmount", "plenty"),
-    rejectedDeposit("AmountLongerThanAnyNumber", "1" + std::string(300, '0')),
+
+    // What a whole number is: a sign and decimal digits, in 32 bits.
+    wholeNumber("WholeNumberWithPlus", "+7", "7"),
+    wholeNumber("WholeNumberWithLeadingZeros", "007", "7"),
+    wholeNumber("NegativeZero", "-0", "0"),
+    wholeNumber("LargestWholeNumber", "2147483647", "2147483647"),
+    wholeNumber("SmallestWholeNumber", "-2147483648", "-2147483648"),
+    wholeNumber("WholeNumberOf256Characters", std::string(255, '0') + "5", "5"),
+    refusedWholeNumber("WholeNumberOf257Characters", std::string(256, '0') + "5"),
+    refusedWholeNumber("TextAfterWholeNumber", "12abc"),
+    refusedWholeNumber("FractionForWholeNumber", "3.5"),
+    refusedWholeNumber("GroupedWholeNumber", "1,000"),
+    refusedWholeNumber("ExponentForWholeNumber", "1e3"),
+    refusedWholeNumber("HexadecimalWholeNumber", "0x10"),
+    refusedWholeNumber("SignAlone", "-"),
+    refusedWholeNumber("TwoSigns", "+-3"),
+    refusedWholeNumber("WholeNumberAboveRange", "2147483648"),
+    refusedWholeNumber("WholeNumberBelowRange", "-2147483649"),
+    refusedWholeNumber("WordForWholeNumber", "seven 7"),
+
+    // What an amount is: a decimal number with an optional exponent, under
+    // ten trillion dollars.
+    amount("AmountWithLeadingZeros", "007.50", "7.50"),
+    amount("AmountWithPlus", "+7", "7.00"),
+    amount("PointAfterTheDigits", "5.", "5.00"),
+    amount("PointBeforeTheDigits", ".5", "0.50"),
+    amount("MillionWithoutExponent", "1000000", "1000000.00"),
+    amount("AmountWithExponent", "1e3", "1000.00"),
+    amount("CapitalExponentWithSign", "2.5E-1", "0.25"),
+    amount("TinyAmount", "1e-310", "0.00"),
+    amount("AmountBelowTheSmallestDouble", "1e-400", "0.00"),
+    amount("NegativeAmountShownAsZero", "-0.001", "0.00"),
+    amount("NegativeCents", "-0.01", "-0.01"),
+    amount("LargestAmount", "9999999999999.99", "9999999999999.99"),
+    amount("SmallestAmount", "-9999999999999.99", "-9999999999999.99"),
+    amount("AmountThatRoundsToTheLargest", "9999999999999.994", "9999999999999.99"),
+    refusedAmount("AmountThatRoundsBeyondTheLargest", "9999999999999.996"),
+    refusedAmount("TenTrillion", "10000000000000"),
+    refusedAmount("MinusTenTrillion", "-1e13"),
+    refusedAmount("AmountBeyondTheCents", "90071992547409.99"),
+    refusedAmount("AmountBeyondADouble", "1e999"),
+    refusedAmount("Infinity", "inf"),
+    refusedAmount("MinusInfinity", "-inf"),
+    refusedAmount("InfinityInFull", "Infinity"),
+    refusedAmount("NotANumber", "nan"),
+    refusedAmount("HexadecimalAmount", "0x1p3"),
+    refusedAmount("HexadecimalWholeAmount", "0x10"),
+    refusedAmount("PointAlone", "."),
+    refusedAmount("ExponentAlone", "e3"),
+    refusedAmount("ExponentWithoutDigits", "1e"),
+    refusedAmount("ExponentSignWithoutDigits", "1e+"),
+    refusedAmount("TwoPoints", "1.5.5"),
+    refusedAmount("DecimalComma", "1,5"),
+    refusedAmount("TextAfterAmount", "25.5abc"),
+    refusedAmount("DollarSignBeforeAmount", "$100"),
+    refusedAmount("WordForAmount", "plenty"),
+    refusedAmount("AmountLongerThanAnyNumber", "1" + std::string(300, '0')),
     hugeDeposit(),
-    tooLargeDeposit("BalanceBeyondTheLargestAmount", ""),
-    tooLargeDeposit("BalanceBeyondTheSmallestAmount", "-"),
-    {"ByteOrderMarkAtTheStart",
-     "\xEF\xBB\xBF"
-     "3\n4\n100\n25.5\n",
-     dialogue("7", "125.50"), ""},
-    rejectedFirstNumber("ByteOrderMarkAfterBlanks", "  \xEF\xBB\xBF"
-                                                    "3"),
-    rejectedFirstNumber("PartOfAByteOrderMark", "\xEF\xBB"
-                                                "3"),
-    {"EmptyInput", "", header + firstPrompt, inputEndedMessage, 1},
+
+    // A deposit that would take the balance out of the range, and the rest
+    // of its line, are dropped.
+    refusedDeposit("DepositBeyondTheLargestBalance", "9000000000000", "2000000000000 -5\n3\n",
+                   "9000000000003.00"),
+    refusedDeposit("DepositBeyondTheSmallestBalance", "-9000000000000",
+                   "-2000000000000\n-999999999999.99\n", "-9999999999999.99"),
+    refusedDeposit("DepositJustBeyondTheLargestBalance", "9999999999999.98", "0.02\n0.01\n",
+                   "9999999999999.99"),
+
+    {"ByteOrderMarkAtTheStart", byteOrderMark + "3\n4\n100\n25.5\n", dialogue("7", "125.50"), ""},
+    refusedWholeNumber("ByteOrderMarkAfterBlanks", "  " + byteOrderMark + "3"),
+    refusedWholeNumber("PartOfAByteOrderMark", "\xEF\xBB"
+                                               "3"),
+    {"ByteOrderMarkOnTheRetriedLine", "x\n" + byteOrderMark + "3\n3\n4\n100\n25.5\n",
+     heading + firstPrompt + firstPrompt + firstPrompt + secondPrompt + sumLine("7") + heading +
+         balancePrompt + depositPrompt + balanceLine("125.50"),
+     wholeNumberNotice + wholeNumberNotice},
+    {"ByteOrderMarkLater", "3\n" + byteOrderMark + "4\n4\n100\n25.5\n",
+     heading + firstPrompt + secondPrompt + secondPrompt + sumLine("7") + heading + balancePrompt +
+         depositPrompt + balanceLine("125.50"),
+     wholeNumberNotice},
+
+    {"EmptyInput", "", heading + firstPrompt, inputEndedMessage, 1},
     {"InputEndsAfterSumScreen", "3\n4\n",
-     header + firstPrompt + secondPrompt + sumLine("7") + header + balancePrompt, inputEndedMessage,
-     1},
+     heading + firstPrompt + secondPrompt + sumLine("7") + heading + balancePrompt,
+     inputEndedMessage, 1},
     {"InputEndsAfterRejectedEntry", "3\n4\n100\nlots",
-     header + firstPrompt + secondPrompt + sumLine("7") + header + balancePrompt + depositPrompt +
+     heading + firstPrompt + secondPrompt + sumLine("7") + heading + balancePrompt + depositPrompt +
          depositPrompt,
-     amountMessage + inputEndedMessage, 1},
-    {"FullOutputDevice",
-     "3\n4\n100\n25.5\n",
-     "",
-     "investment-planner: could not write to standard output\n",
-     1,
-     {},
-     "/dev/full"},
+     amountNotice + inputEndedMessage, 1},
+    {"FullOutputDevice", "3\n4\n100\n25.5\n", "", writeErrorMessage, 1, {}, "/dev/full"},
     unreadableInput("InputClosed", "", "Bad file descriptor", "Invalid argument"),
     unreadableInput("InputIsADirectory", "/", "Is a directory", "Invalid argument"),
 };
 
-std::string readFile(const std::string& path)
+std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -207,41 +267,76 @@ std::string asWritten(const std::string& text)
     return written;
 }
 
+// Writes the input into the program's standard input, then so many digits
+// more, and closes it; a program that stops reading ends the writing.
+void feed(int pipe, const std::string& input, std::size_t trailingDigits)
+{
+    const auto writeAll = [pipe](const char* data, std::size_t size) {
+        while (size > 0) {
+            const auto written = write(pipe, data, size);
+            if (written <= 0) {
+                return false;
+            }
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    };
+    const std::string digits(1 << 16, '7');
+    bool open = writeAll(input.data(), input.size());
+    for (std::size_t left = trailingDigits; open && left > 0;) {
+        const auto part = std::min(left, digits.size());
+        open = writeAll(digits.data(), part);
+        left -= part;
+    }
+    close(pipe);
+}
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;
+    long maxMemoryKiB = 0;
+};
+
+// Standard output and error go to files in a folder of the test's own,
+// under TMPDIR.
 class Dialogue : public testing::TestWithParam<Case> {
 protected:
+    static void SetUpTestSuite()
+    {
+        // A program that ends before it has read all its input must not end
+        // this test with SIGPIPE; it gets the default action back.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
     void SetUp() override
     {
-        char pattern[] = "/tmp/planner-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "planner-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory = pattern;
     }
 
     void TearDown() override
     {
-        for (const char* name : {"/in", "/out", "/err"}) {
-            unlink((directory + name).c_str());
-        }
-        rmdir(directory.c_str());
+        std::filesystem::remove_all(directory);
     }
 
-    std::string directory;
+    Outcome run(const Case& run) const;
+
+    std::filesystem::path directory;
 };
 
-TEST_P(Dialogue, WritesExactlyTheDialogue)
+Outcome Dialogue::run(const Case& run) const
 {
-    const Case& run = GetParam();
-    const std::string inPath = run.inputPath.empty() ? directory + "/in" : run.inputPath;
-    const std::string outPath = run.outputPath.empty() ? directory + "/out" : run.outputPath;
-    const std::string errPath = directory + "/err";
-    if (run.inputPath.empty()) {
-        std::ofstream file(inPath, std::ios::binary);
-        file << run.input;
-        const std::string digits(1 << 20, '7');
-        for (std::size_t left = run.trailingDigits; left > 0;) {
-            const auto part = std::min(left, digits.size());
-            file.write(digits.data(), static_cast<std::streamsize>(part));
-            left -= part;
-        }
+    const std::string outPath =
+        run.outputPath.empty() ? (directory / "out").string() : run.outputPath;
+    const std::string errPath = (directory / "err").string();
+    int input[2] = {-1, -1};
+    const bool piped = run.inputPath.empty() && !run.inputClosed;
+    if (piped && pipe(input) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
     }
 
     std::vector<std::string> command = programCommand;
@@ -252,34 +347,103 @@ TEST_P(Dialogue, WritesExactlyTheDialogue)
     posix_spawn_file_actions_init(&files);
     if (run.inputClosed) {
         posix_spawn_file_actions_addclose(&files, 0);
+    } else if (piped) {
+        posix_spawn_file_actions_adddup2(&files, input[0], 0);
+        posix_spawn_file_actions_addclose(&files, input[0]);
+        posix_spawn_file_actions_addclose(&files, input[1]);
     } else {
-        posix_spawn_file_actions_addopen(&files, 0, inPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 0, run.inputPath.c_str(), O_RDONLY, 0);
     }
     posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &files, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
-    ASSERT_EQ(spawned, 0) << "cannot start " << argv[0];
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-
-    if (run.outputPath.empty()) {
-        EXPECT_EQ(asWritten(readFile(outPath)), run.expectedOut);
+    std::thread writer;
+    if (piped) {
+        close(input[0]);
+        writer = std::thread(feed, input[1], run.input, run.trailingDigits);
     }
-    EXPECT_EQ(asWritten(readFile(errPath)),
-              crlfLineEnds && !run.windowsErr.empty() ? run.windowsErr : run.expectedErr);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), run.expectedStatus);
-    if (run.maxMemoryKiB != 0) {
-        EXPECT_LE(usage.ru_maxrss, run.maxMemoryKiB) << "KiB at the peak";
+    Outcome outcome;
+    rusage usage{};
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+    } else if (wait4(child, &outcome.status, 0, &usage) != child) {
+        ADD_FAILURE() << "cannot wait for " << argv[0];
+    }
+    if (writer.joinable()) {
+        writer.join();
+    }
+    outcome.out = run.outputPath.empty() ? asWritten(readFile(outPath)) : "";
+    outcome.err = asWritten(readFile(errPath));
+    outcome.maxMemoryKiB = usage.ru_maxrss;
+    return outcome;
+}
+
+TEST_P(Dialogue, WritesExactlyTheDialogue)
+{
+    const Case& expected = GetParam();
+    const Outcome outcome = run(expected);
+    EXPECT_EQ(outcome.out, expected.expectedOut);
+    EXPECT_EQ(outcome.err, crlfLineEnds && !expected.windowsErr.empty() ? expected.windowsErr
+                                                                         : expected.expectedErr);
+    ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
+    EXPECT_EQ(WEXITSTATUS(outcome.status), expected.expectedStatus);
+    if (expected.maxMemoryKiB != 0) {
+        EXPECT_LE(outcome.maxMemoryKiB, expected.maxMemoryKiB) << "KiB at the peak";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(PipedInput, Dialogue, testing::ValuesIn(cases),
                          [](const auto& info) { return info.param.name; });
+
+// Whole cents as the program shows them: a sign, the dollars, two decimals.
+std::string shownCents(std::int64_t cents)
+{
+    const auto magnitude = cents < 0 ? -cents : cents;
+    const auto fraction = std::to_string(magnitude % 100);
+    return (cents < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." +
+           (fraction.size() < 2 ? "0" : "") + fraction;
+}
+
+// Pairs of amounts with two decimals from all over the range, each balance
+// line checked against the sum in whole cents. The engine's raw output is
+// the same with every C++ library, so the pairs are too.
+TEST_F(Dialogue, ShowsEveryBalanceExactlyToTheCent)
+{
+    constexpr std::int64_t largest = 999'999'999'999'999;
+    constexpr int pairs = 200;
+    std::mt19937_64 engine(20261222);
+    const auto draw = [&engine](std::int64_t low, std::int64_t high) {
+        const auto span = static_cast<std::uint64_t>(high - low) + 1;
+        return low + static_cast<std::int64_t>(engine() % span);
+    };
+    for (int pair = 0; pair < pairs; ++pair) {
+        // Amounts of every size, from cents to trillions, and a sum in the range.
+        const auto scaled = [&engine]() { return std::int64_t{1} << (engine() % 50); };
+        const auto balanceScale = std::min(scaled(), largest);
+        const auto balance = draw(-balanceScale, balanceScale);
+        const auto depositScale = scaled();
+        const auto deposit =
+            draw(std::max(-depositScale, -largest - std::min(balance, std::int64_t{0})),
+                 std::min(depositScale, largest - std::max(balance, std::int64_t{0})));
+        const std::string input =
+            "0\n0\n" + shownCents(balance) + "\n" + shownCents(deposit) + "\n";
+        const auto expected = dialogue("0", shownCents(balance + deposit));
+        const Outcome outcome = run({"", input, expected, ""});
+        ASSERT_EQ(outcome.out, expected) << input;
+        ASSERT_EQ(outcome.err, "");
+    }
+}
 
 }  // namespace

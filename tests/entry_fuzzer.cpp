@@ -4,7 +4,6 @@
 #include "entry.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -12,8 +11,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <type_traits>
-#include <utility>
 
 namespace {
 
@@ -34,14 +31,30 @@ void require(bool condition)
     }
 }
 
-template <typename Number>
-bool readAndCheck(std::istringstream& in, const std::string& text, bool startOfInput)
+// The four reads of the dialogue: two whole numbers, a balance, a deposit.
+bool read(int entry, std::istringstream& in, std::ostringstream& out, std::ostringstream& err,
+          std::int32_t& whole, double& amount, double& balance)
 {
+    switch (entry) {
+    case 0:
+    case 1:
+        return readWholeNumber(in, out, err, "?", whole);
+    case 2:
+        return readAmount(in, out, err, "?", balance);
+    default:
+        return readDeposit(in, out, err, "?", balance, amount);
+    }
+}
+
+bool readAndCheck(int entry, std::istringstream& in, const std::string& text, double& balance)
+{
+    const bool startOfInput = entry == 0;
     const auto before = position(in);
     std::ostringstream out;
     std::ostringstream err;
-    Number value{};
-    const bool accepted = readEntry(in, out, err, "?", value, startOfInput);
+    std::int32_t whole = 0;
+    double amount = 0.0;
+    const bool accepted = read(entry, in, out, err, whole, amount, balance);
     const auto after = position(in);
 
     const auto attempts = out.str().size();
@@ -67,18 +80,23 @@ bool readAndCheck(std::istringstream& in, const std::string& text, bool startOfI
     while (start > first && !isBlank(text[start - 1])) {
         --start;
     }
-    const std::string entry = text.substr(start, end - start);
-    require(!entry.empty());
+    const std::string word = text.substr(start, end - start);
+    require(!word.empty() && word.size() <= 256);
+    // Decimal digits, signs, a point and an exponent, nothing else.
+    require(word.find_first_not_of(entry < 2 ? "+-0123456789" : "+-.0123456789eE") ==
+            std::string::npos);
     char* parsedTo = nullptr;
     errno = 0;
-    if constexpr (std::is_integral_v<Number>) {
-        const long long expected = std::strtoll(entry.c_str(), &parsedTo, 10);
-        require(errno == 0 && expected == value);
+    if (entry < 2) {
+        const long long expected = std::strtoll(word.c_str(), &parsedTo, 10);
+        require(errno == 0 && expected == whole);
     } else {
-        const double expected = std::strtod(entry.c_str(), &parsedTo);
-        require(std::isfinite(value) && expected == value);
+        const double expected = std::strtod(word.c_str(), &parsedTo);
+        const double value = entry == 2 ? balance : amount;
+        require(expected == value && std::fabs(value) < 1e13);
+        require(entry == 2 || std::fabs(balance + amount) < 1e13);
     }
-    require(parsedTo == entry.c_str() + entry.size());
+    require(parsedTo == word.c_str() + word.size());
     return true;
 }
 
@@ -88,13 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::istringstream in(text);
-    const std::array<bool, 4> wholeNumbers{true, true, false, false};
-    bool startOfInput = true;
-    [[maybe_unused]] const bool allRead =
-        std::all_of(wholeNumbers.begin(), wholeNumbers.end(), [&](bool wholeNumber) {
-            const bool start = std::exchange(startOfInput, false);
-            return wholeNumber ? readAndCheck<std::int32_t>(in, text, start)
-                               : readAndCheck<double>(in, text, start);
-        });
+    double balance = 0.0;
+    for (int entry = 0; entry < 4 && readAndCheck(entry, in, text, balance); ++entry) {
+    }
     return 0;
 }

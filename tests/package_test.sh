@@ -35,6 +35,6 @@ checkTree "$work/prefix"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 package=$(echo "$work"/package/*.deb)
 depends=$(dpkg-deb --field "$package" Depends)
-[[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "dependencies missing: '$depends'"
+[[ $depends == *libc6* && $depends =~ libstdc\+\+6|libc\+\+1 ]] || fail "dependencies missing: '$depends'"
 dpkg-deb --extract "$package" "$work/root"
 checkTree "$work/root/usr"

@@ -108,7 +108,7 @@ TEST_P(ConsoleKeyAtThePause, TakesOnlyThatKey)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
-                         testing::Values(KeyPress{"PlainKeyAndTheNextEntryAtOnce", {"x100\r"}, ""},
+                         testing::Values(KeyPress{"PlainKeyAndMoreAtOnce", {"x100"}, "100\r"},
                                          KeyPress{"ArrowKey", {"\x1b[A"}, "100\r"},
                                          KeyPress{"EscAlone", {"\x1b"}, "100\r"}),
                          [](const auto& info) { return info.param.name; });

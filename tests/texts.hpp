@@ -1,0 +1,27 @@
+#pragma once
+
+// The program's own texts, as the tests expect them.
+
+#include <string>
+
+inline const std::string heading = "_____________________________________________\n"
+                                  "Welcome to your friendly Investment Planner.\n"
+                                  "_____________________________________________\n\n\n";
+inline const std::string welcome = "Welcome to your friendly Investment Planner.";
+inline const std::string firstPrompt = "Please enter the first number to add: ";
+inline const std::string secondPrompt = "Please enter the second number to add: ";
+inline const std::string balancePrompt = "Please enter your current bank balance: ";
+inline const std::string depositPrompt = "\n\nPlease enter your deposit amount: ";
+inline const std::string pausePrompt = "Press any key to continue . . . ";
+
+inline const std::string wholeNumberNotice =
+    "Please enter a whole number from -2147483648 to 2147483647.\n";
+inline const std::string amountNotice =
+    "Please enter an amount from -9999999999999.99 to 9999999999999.99, such as 125.50.\n";
+inline const std::string depositNotice =
+    "This deposit would take the balance beyond what can be shown.\n";
+inline const std::string inputEndedMessage =
+    "investment-planner: the input ended before all four entries were read\n";
+inline const std::string readErrorMessage = "investment-planner: could not read standard input: ";
+inline const std::string writeErrorMessage =
+    "investment-planner: could not write to standard output\n";
