@@ -252,7 +252,7 @@ std::string readFile(const std::filesystem::path& path)
 // become LF, and a line that ends in a bare LF there is a fault.
 std::string asWritten(const std::string& text)
 {
-    if (!crlfLineEnds) {
+    if (!windowsProgram) {
         return text;
     }
     std::string written;
@@ -267,26 +267,36 @@ std::string asWritten(const std::string& text)
     return written;
 }
 
+// False once the reader has gone.
+bool writeAll(int file, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const auto written = write(file, data, size);
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// A pipe whose ends the program gets only where it is given them.
+bool makePipe(int (&ends)[2])
+{
+    return pipe(ends) == 0 && fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 &&
+           fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
+}
+
 // Writes the input into the program's standard input, then so many digits
 // more, and closes it; a program that stops reading ends the writing.
 void feed(int pipe, const std::string& input, std::size_t trailingDigits)
 {
-    const auto writeAll = [pipe](const char* data, std::size_t size) {
-        while (size > 0) {
-            const auto written = write(pipe, data, size);
-            if (written <= 0) {
-                return false;
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    };
     const std::string digits(1 << 16, '7');
-    bool open = writeAll(input.data(), input.size());
+    bool open = writeAll(pipe, input.data(), input.size());
     for (std::size_t left = trailingDigits; open && left > 0;) {
         const auto part = std::min(left, digits.size());
-        open = writeAll(digits.data(), part);
+        open = writeAll(pipe, digits.data(), part);
         left -= part;
     }
     close(pipe);
@@ -327,59 +337,72 @@ protected:
     std::filesystem::path directory;
 };
 
+// Starts the program with these as its standard input, output and error
+// (-1: closed). SIGPIPE is ignored in this process, and in the program only
+// when asked.
+pid_t start(const std::vector<std::string>& arguments, int in, int out, int err,
+            bool pipeIgnored = false)
+{
+    std::vector<std::string> command = programCommand;
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto argv = argumentVector(command);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    const int streams[] = {in, out, err};
+    for (int stream = 0; stream < 3; ++stream) {
+        if (streams[stream] < 0) {
+            posix_spawn_file_actions_addclose(&files, stream);
+        } else {
+            posix_spawn_file_actions_adddup2(&files, streams[stream], stream);
+        }
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (!pipeIgnored) {
+        sigaddset(&defaults, SIGPIPE);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), environ) != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        child = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    return child;
+}
+
 Outcome Dialogue::run(const Case& run) const
 {
     const std::string outPath =
         run.outputPath.empty() ? (directory / "out").string() : run.outputPath;
     const std::string errPath = (directory / "err").string();
     int input[2] = {-1, -1};
-    const bool piped = run.inputPath.empty() && !run.inputClosed;
-    if (piped && pipe(input) != 0) {
+    if (!run.inputClosed && run.inputPath.empty() && !makePipe(input)) {
         ADD_FAILURE() << "no pipe";
         return {};
     }
-
-    std::vector<std::string> command = programCommand;
-    command.insert(command.end(), run.arguments.begin(), run.arguments.end());
-    auto argv = argumentVector(command);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    if (run.inputClosed) {
-        posix_spawn_file_actions_addclose(&files, 0);
-    } else if (piped) {
-        posix_spawn_file_actions_adddup2(&files, input[0], 0);
-        posix_spawn_file_actions_addclose(&files, input[0]);
-        posix_spawn_file_actions_addclose(&files, input[1]);
-    } else {
-        posix_spawn_file_actions_addopen(&files, 0, run.inputPath.c_str(), O_RDONLY, 0);
+    if (!run.inputPath.empty()) {
+        input[0] = open(run.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = start(run.arguments, input[0], out, err);
+    for (const int file : {input[0], out, err}) {
+        close(file);
+    }
     std::thread writer;
-    if (piped) {
-        close(input[0]);
+    if (input[1] >= 0) {
         writer = std::thread(feed, input[1], run.input, run.trailingDigits);
     }
     Outcome outcome;
     rusage usage{};
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-    } else if (wait4(child, &outcome.status, 0, &usage) != child) {
-        ADD_FAILURE() << "cannot wait for " << argv[0];
+    if (child > 0 && wait4(child, &outcome.status, 0, &usage) != child) {
+        ADD_FAILURE() << "cannot wait for the program";
     }
     if (writer.joinable()) {
         writer.join();
@@ -395,7 +418,7 @@ TEST_P(Dialogue, WritesExactlyTheDialogue)
     const Case& expected = GetParam();
     const Outcome outcome = run(expected);
     EXPECT_EQ(outcome.out, expected.expectedOut);
-    EXPECT_EQ(outcome.err, crlfLineEnds && !expected.windowsErr.empty() ? expected.windowsErr
+    EXPECT_EQ(outcome.err, windowsProgram && !expected.windowsErr.empty() ? expected.windowsErr
                                                                          : expected.expectedErr);
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
     EXPECT_EQ(WEXITSTATUS(outcome.status), expected.expectedStatus);
@@ -406,6 +429,50 @@ TEST_P(Dialogue, WritesExactlyTheDialogue)
 
 INSTANTIATE_TEST_SUITE_P(PipedInput, Dialogue, testing::ValuesIn(cases),
                          [](const auto& info) { return info.param.name; });
+
+// The reader of the output goes away after the deposit prompt, so the last
+// lines cannot be written: that is no success. With SIGPIPE at its default
+// the program ends by it, as a shell's 141 tells; with SIGPIPE ignored, as
+// some callers start it, the write fails and the program says so.
+TEST_F(Dialogue, LastLinesThatCannotBeWrittenAreNoSuccess)
+{
+    for (const bool pipeIgnored : {false, true}) {
+        int input[2];
+        int output[2];
+        ASSERT_TRUE(makePipe(input));
+        ASSERT_TRUE(makePipe(output));
+        const std::string errPath = (directory / "err").string();
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t child = start({}, input[0], output[1], err, pipeIgnored);
+        for (const int file : {input[0], output[1], err}) {
+            close(file);
+        }
+        ASSERT_GT(child, 0);
+        const std::string entries = "3\n4\n100\n";
+        ASSERT_TRUE(writeAll(input[1], entries.data(), entries.size()));
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t count = 1; count > 0 && shown.find(depositPrompt.substr(2)) == std::string::npos;) {
+            count = read(output[0], buffer, sizeof buffer);
+            shown.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+        }
+        close(output[0]);
+        feed(input[1], "25.5\n", 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        ASSERT_NE(shown.find(depositPrompt.substr(2)), std::string::npos) << shown;
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SIGPIPE ignored: " << pipeIgnored;
+        if (pipeIgnored || windowsProgram) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(asWritten(readFile(errPath)), writeErrorMessage);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+        }
+    }
+}
 
 // Whole cents as the program shows them: a sign, the dollars, two decimals.
 std::string shownCents(std::int64_t cents)

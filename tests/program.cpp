@@ -3,7 +3,7 @@
 #include <algorithm>
 
 std::vector<std::string> programCommand;
-bool crlfLineEnds = false;
+bool windowsProgram = false;
 
 std::vector<char*> argumentVector(std::vector<std::string>& words)
 {

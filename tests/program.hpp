@@ -7,8 +7,9 @@
 // command line: the native program, or the Windows one under Wine.
 extern std::vector<std::string> programCommand;
 
-// The Windows program writes CRLF line ends, where the native one writes LF.
-extern bool crlfLineEnds;
+// The Windows program under Wine: it writes CRLF line ends, where the native
+// one writes LF, and its console is Wine's, not the terminal's own.
+extern bool windowsProgram;
 
 // An argv for exec: the words, then a null pointer.
 std::vector<char*> argumentVector(std::vector<std::string>& words);

@@ -9,7 +9,7 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     int first = 1;
     if (first < argc && std::string(argv[first]) == "--crlf") {
-        crlfLineEnds = true;
+        windowsProgram = true;
         ++first;
     }
     programCommand.assign(argv + first, argv + argc);

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,14 +33,33 @@ bool sameModes(const termios& a, const termios& b)
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// The pseudo-terminal is opened as POSIX has it, so that the tests build
+// wherever the program does.
 Terminal::Terminal(const char* term, std::vector<std::string> command)
 {
-    winsize size{rows, columns, 0, 0};
-    child = forkpty(&master, nullptr, nullptr, &size);
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return;
+    }
+    const std::string slave = ptsname(master);
+    auto argv = argumentVector(command);
+    child = fork();
     if (child == 0) {
+        // A session of its own, with the terminal as its controlling one.
+        setsid();
+        const int terminal = open(slave.c_str(), O_RDWR);
+#ifdef TIOCSCTTY
+        ioctl(terminal, TIOCSCTTY, 0);
+#endif
+        const winsize size{rows, columns, 0, 0};
+        ioctl(terminal, TIOCSWINSZ, &size);
+        for (int stream = 0; stream < 3; ++stream) {
+            dup2(terminal, stream);
+        }
+        close(terminal);
+        close(master);
         setenv("TERM", term, 1);
         setenv("PS1", shellPrompt, 1);
-        auto argv = argumentVector(command);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -70,6 +90,9 @@ bool Terminal::waitFor(const std::string& text, std::size_t times,
 
 void Terminal::settle()
 {
+    if (!windowsProgram) {
+        return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     termios held = modes();
     auto heldSince = std::chrono::steady_clock::now();
@@ -94,6 +117,21 @@ void Terminal::collect(std::chrono::milliseconds time)
 void Terminal::type(const std::string& keys) const
 {
     ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+bool Terminal::waitForJobInForeground(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const pid_t foreground = tcgetpgrp(master);
+        if (foreground > 0 && foreground != child) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        collect(10ms);
+    }
 }
 
 void Terminal::hangUp()

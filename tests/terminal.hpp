@@ -29,15 +29,19 @@ public:
     bool waitFor(const std::string& text, std::size_t times = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-    // Waits until the terminal's modes have held for a second. Wine's console
-    // takes the terminal over only after the first prompt shows, and a key
-    // typed before that arrives in the wrong mode. A person is never that quick.
+    // Under Wine, waits until the terminal's modes have held for a second:
+    // Wine's console takes the terminal over only after the first prompt
+    // shows, and a key typed before that arrives in the wrong mode. A person
+    // is never that quick. The native program needs no such wait.
     void settle();
 
     // Gathers whatever arrives within the time, for checking what did not.
     void collect(std::chrono::milliseconds time);
 
     void type(const std::string& keys) const;
+
+    // Waits until a job of the shell started here has the terminal, as after fg.
+    bool waitForJobInForeground(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Closes the terminal, as when its window is closed.
     void hangUp();

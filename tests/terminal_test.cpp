@@ -1,11 +1,16 @@
 // The program at a real terminal, as a person sees it and types at it.
 #include "terminal.hpp"
+#include "texts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char pausePrompt[] = "Press any key to continue . . . ";
-const char balancePrompt[] = "Please enter your current bank balance: ";
-const char heading[] = "Welcome to your friendly Investment Planner.";
+const std::string depositQuestion = "Please enter your deposit amount: ";
 
 // The command line of the program under test, run by a shell.
 std::vector<std::string> shellRunning(const std::string& script)
@@ -26,57 +29,132 @@ std::vector<std::string> shellRunning(const std::string& script)
     return command;
 }
 
+// The program's command line as a shell reads it.
+std::string quotedCommand()
+{
+    std::string line;
+    for (const auto& word : programCommand) {
+        line += "'" + word + "' ";
+    }
+    return line;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A file of the test's own under TMPDIR, removed at the end.
+class TemporaryFile {
+public:
+    TemporaryFile()
+    {
+        path = (std::filesystem::temp_directory_path() / "planner-terminal-XXXXXX").string();
+        const int file = mkstemp(path.data());
+        if (file >= 0) {
+            close(file);
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { std::filesystem::remove(path); }
+
+    [[nodiscard]] std::string text() const
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (windowsProgram) {
+            all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
+        }
+        return all;
+    }
+
+    std::string path;
+};
+
+void skipUnlessPosix()
+{
+    if (windowsProgram) {
+        GTEST_SKIP() << "the POSIX terminal's own modes and signals";
+    }
+}
+
 // Types both entries of the sum screen and waits for its pause.
 void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
 {
     ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.waitFor("Please enter the first number to add: "));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
     terminal.settle();
     terminal.type("3\r");
-    ASSERT_TRUE(terminal.waitFor("Please enter the second number to add: "))
-        << terminal.screen.text();
+    ASSERT_TRUE(terminal.waitFor(secondPrompt)) << terminal.screen.text();
     terminal.type(secondEntry);
     ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.output;
+}
+
+// Answers the balance screen with 100 and 25.5; whatever the pause left
+// behind would have made the balance something else, or a refused entry.
+void finishBalanceScreen(Terminal& terminal)
+{
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    terminal.type("100\r");
+    ASSERT_TRUE(terminal.waitFor(depositQuestion)) << terminal.screen.text();
+    terminal.type("25.5\r");
+    ASSERT_TRUE(terminal.waitFor("$125.50")) << terminal.screen.text();
+    EXPECT_EQ(terminal.screen.text().find("Please enter an amount"), std::string::npos)
+        << terminal.screen.text();
 }
 
 // What a person sees at a terminal, on every platform.
 TEST(Console, PauseWaitsForOneKeyThenTheScreenIsCleared)
 {
-    Terminal terminal("xterm");
+    Terminal terminal("xterm", shellRunning("\"$@\"; echo after"));
+    // The z is typed before the pause shows, so it is not the key; were it
+    // taken, the x would land in the balance entry.
     reachFirstPause(terminal, "4\rz");
-
-    terminal.collect(500ms);
-    EXPECT_EQ(terminal.screen.text().find(balancePrompt), std::string::npos)
-        << "did not wait, or took the key typed ahead of the prompt";
-
     terminal.type("x");
     ASSERT_TRUE(terminal.waitFor(balancePrompt)) << "one key, no Enter, must continue";
     EXPECT_EQ(terminal.screen.row(0), std::string(45, '_') + std::string(35, ' '));
-    EXPECT_EQ(terminal.screen.row(1).find(heading), 0U);
+    EXPECT_EQ(terminal.screen.row(1).find(welcome), 0U);
     EXPECT_EQ(terminal.screen.text().find("Your Sum"), std::string::npos) << "not cleared";
+    finishBalanceScreen(terminal);
 
-    terminal.type("100\r");
-    ASSERT_TRUE(terminal.waitFor("Please enter your deposit amount: "));
-    terminal.type("25.5\r");
-    ASSERT_TRUE(terminal.waitFor("Your new balance is now: $125.50"));
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     terminal.type("y");
     const int status = terminal.finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(terminal.waitFor("after"));
+    // The key is not shown, and the pause ends its line: what follows the
+    // program starts on a line of its own.
     const auto text = terminal.screen.text();
-    const auto afterPause = text.find(pausePrompt) + std::strlen(pausePrompt);
+    const auto afterPause = text.find(pausePrompt) + pausePrompt.size();
     EXPECT_EQ(text.substr(afterPause, text.find('\n', afterPause) - afterPause),
-              std::string(Terminal::columns - std::strlen(pausePrompt), ' '))
-        << "the key was echoed";
+              std::string(Terminal::columns - pausePrompt.size(), ' '))
+        << text;
 }
 
-// A key press at the pause, its bytes typed 30 ms apart as over a slow link,
-// then what is typed once the balance question shows.
+TEST(Console, TypedAheadOnTheLineOfTheLastEntryIsDropped)
+{
+    Terminal terminal("xterm");
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    terminal.settle();
+    terminal.type("3 4 100\r");
+    ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.screen.text();
+    terminal.type("x");
+    // The 100 is nowhere on the new screen, so it is not the balance.
+    finishBalanceScreen(terminal);
+}
+
+// A key press at the pause, its bytes sent at once, and whatever arrived with
+// it; then the balance screen answered as a person would.
 struct KeyPress {
     const char* name;
     std::vector<std::string> bytes;
-    const char* typedAfter;
 };
 
 void PrintTo(const KeyPress& key, std::ostream* out)
@@ -84,65 +162,127 @@ void PrintTo(const KeyPress& key, std::ostream* out)
     *out << key.name;
 }
 
-void pressAtThePause(const KeyPress& key)
+class ConsoleKeyAtThePause : public testing::TestWithParam<KeyPress> {};
+
+TEST_P(ConsoleKeyAtThePause, TakesThatKeyAndDropsWhatCameWithIt)
 {
     Terminal terminal("xterm");
     reachFirstPause(terminal);
-    for (const auto& byte : key.bytes) {
-        terminal.type(byte);
-        terminal.collect(30ms);
-    }
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    terminal.type(key.typedAfter);
-    ASSERT_TRUE(terminal.waitFor("Please enter your deposit amount: ")) << terminal.screen.text();
-    terminal.type("25.5\r");
-    ASSERT_TRUE(terminal.waitFor("$125.50")) << terminal.screen.text();
-    EXPECT_EQ(terminal.screen.text().find("Please enter an amount"), std::string::npos);
-}
-
-class ConsoleKeyAtThePause : public testing::TestWithParam<KeyPress> {};
-
-TEST_P(ConsoleKeyAtThePause, TakesOnlyThatKey)
-{
-    pressAtThePause(GetParam());
+    terminal.type(GetParam().bytes.front());
+    finishBalanceScreen(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
-                         testing::Values(KeyPress{"PlainKeyAndMoreAtOnce", {"x100"}, "100\r"},
-                                         KeyPress{"ArrowKey", {"\x1b[A"}, "100\r"},
-                                         KeyPress{"EscAlone", {"\x1b"}, "100\r"}),
+                         testing::Values(KeyPress{"PlainKey", {"x"}},
+                                         KeyPress{"Enter", {"\r"}},
+                                         KeyPress{"PlainKeyAndMoreAtOnce", {"x100"}},
+                                         KeyPress{"EscAndDigitsAtOnce", {"\x1b"
+                                                                         "250"}},
+                                         KeyPress{"EscAlone", {"\x1b"}},
+                                         KeyPress{"ArrowKey", {"\x1b[A"}},
+                                         KeyPress{"FunctionKeyAfterEscO", {"\x1bOP"}},
+                                         KeyPress{"FunctionKeyWithParameters", {"\x1b[15~"}},
+                                         KeyPress{"ThreeByteCharacter", {"\xe2\x82\xac"}},
+                                         KeyPress{"FourByteCharacter", {"\xf0\x9f\x98\x80"}},
+                                         KeyPress{"AltWithATwoByteLetter", {"\x1b\xc3\xa9"}},
+                                         KeyPress{"CtrlS", {"\x13"}}),
                          [](const auto& info) { return info.param.name; });
 
-// Wine's console takes bytes that arrive apart for separate keys.
+// The bytes of one key arriving apart, as over a slow link, well within the
+// pause's wait for each. A later byte taken for the start of the next entry
+// would be echoed there and refused. A run whose bytes the machine's load
+// held apart for longer than the wait proves nothing, and is tried again.
 class PosixTerminalKeyAtThePause : public testing::TestWithParam<KeyPress> {};
 
-TEST_P(PosixTerminalKeyAtThePause, TakesOnlyThatKey)
+TEST_P(PosixTerminalKeyAtThePause, TakesTheBytesOfOneKeyAsOne)
 {
-    pressAtThePause(GetParam());
+    skipUnlessPosix();
+    constexpr auto gap = 10ms;
+    constexpr auto pauseWait = 50ms;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Terminal terminal("xterm");
+        reachFirstPause(terminal);
+        auto longest = std::chrono::steady_clock::duration::zero();
+        auto last = std::chrono::steady_clock::now();
+        for (const auto& byte : GetParam().bytes) {
+            const auto now = std::chrono::steady_clock::now();
+            if (&byte != &GetParam().bytes.front()) {
+                longest = std::max(longest, now - last);
+            }
+            terminal.type(byte);
+            last = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(gap);
+        }
+        if (longest < pauseWait) {
+            finishBalanceScreen(terminal);
+            return;
+        }
+    }
+    GTEST_SKIP() << "the bytes could not be sent within the pause's wait";
 }
 
-INSTANTIATE_TEST_SUITE_P(BytesApart, PosixTerminalKeyAtThePause,
-                         testing::Values(KeyPress{"ArrowKey", {"\x1b", "[", "A"}, "100\r"},
-                                         KeyPress{"TwoByteLetter", {"\xc3", "\xa9"}, "100\r"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    BytesApart, PosixTerminalKeyAtThePause,
+    testing::Values(KeyPress{"ArrowKey", {"\x1b", "[", "A"}},
+                    KeyPress{"FunctionKeyWithParameters", {"\x1b", "[", "1", "5", "~"}},
+                    KeyPress{"LinuxConsoleF1", {"\x1b", "[", "[", "A"}},
+                    KeyPress{"FunctionKeyAfterEscO", {"\x1b", "O", "P"}},
+                    KeyPress{"TwoByteLetter", {"\xc3", "\xa9"}},
+                    KeyPress{"FourByteCharacter", {"\xf0", "\x9f", "\x98", "\x80"}},
+                    KeyPress{"AltWithATwoByteLetter", {"\x1b", "\xc3", "\xa9"}}),
+    [](const auto& info) { return info.param.name; });
 
-TEST(Console, InputFromAFileNeitherWaitsNorShowsThePause)
+// Runs at a terminal that are scripted all the same: the program neither
+// waits nor clears, and its standard output is exactly the dialogue.
+struct ScriptedRun {
+    const char* name;
+    const char* redirection;  // for the shell, with FILE for the temporary file
+    bool outputToTheFile;     // or else the entries come from it
+};
+
+void PrintTo(const ScriptedRun& run, std::ostream* out)
 {
-    char path[] = "/tmp/planner-input-XXXXXX";
-    const int file = mkstemp(path);
-    ASSERT_GE(file, 0);
-    const std::string input = "3\n4\n100\n25.5\n";
-    ASSERT_EQ(write(file, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(file);
-    Terminal terminal("xterm", shellRunning(std::string("exec \"$@\" <") + path));
+    *out << run.name;
+}
+
+class ConsoleScriptedRun : public testing::TestWithParam<ScriptedRun> {};
+
+TEST_P(ConsoleScriptedRun, NeitherWaitsNorClears)
+{
+    const std::string entries = "3\n4\n100\n25.5\n";
+    TemporaryFile file;
+    if (!GetParam().outputToTheFile) {
+        std::ofstream(file.path, std::ios::binary) << entries;
+    }
+    std::string script = std::string("\"$@\" ") + GetParam().redirection;
+    script.replace(script.find("FILE"), 4, "'" + file.path + "'");
+    Terminal terminal("xterm", shellRunning(script));
+    ASSERT_TRUE(terminal.started());
+    if (GetParam().outputToTheFile) {
+        terminal.settle();
+        terminal.type("3\r4\r100\r25.5\r");
+    }
     const int status = terminal.finish();
-    unlink(path);
-    ASSERT_NE(status, -1) << "waits with its input from a file";
+    ASSERT_NE(status, -1) << "waits: " << terminal.screen.text();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(terminal.screen.text().find("$125.50"), std::string::npos) << terminal.screen.text();
-    EXPECT_EQ(terminal.output.find(pausePrompt), std::string::npos);
+    const std::string shown = GetParam().outputToTheFile ? file.text() : terminal.screen.text();
+    EXPECT_EQ(shown.find(pausePrompt), std::string::npos) << shown;
+    if (GetParam().outputToTheFile) {
+        EXPECT_EQ(shown, heading + firstPrompt + secondPrompt + "\n\nYour Sum turns out to be: 7\n" +
+                             heading + balancePrompt + depositPrompt +
+                             "\n\nYour new balance is now: $125.50\n\n\n");
+    } else {
+        EXPECT_NE(shown.find("$125.50"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Your Sum turns out to be: 7"), std::string::npos) << "cleared";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, ConsoleScriptedRun,
+                         testing::Values(ScriptedRun{"InputFromAFile", "<FILE", false},
+                                         ScriptedRun{"InputFromAPipe", "< <(cat FILE)", false},
+                                         ScriptedRun{"OutputToAFile", ">FILE", true}),
+                         [](const auto& info) { return info.param.name; });
 
 // Ctrl-C ends the Windows program with STATUS_CONTROL_C_EXIT, whose low byte
 // a POSIX parent sees under Wine, and a line read that it cuts short is not
@@ -161,11 +301,14 @@ class WindowsConsoleCtrlC : public testing::TestWithParam<Interrupt> {};
 
 TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
 {
+    if (!windowsProgram) {
+        GTEST_SKIP() << "the Windows console's Ctrl-C";
+    }
     Terminal terminal("xterm");
     if (GetParam().atThePause) {
         reachFirstPause(terminal);
     } else {
-        ASSERT_TRUE(terminal.waitFor("Please enter the first number to add: "));
+        ASSERT_TRUE(terminal.waitFor(firstPrompt));
         terminal.settle();
     }
     terminal.collect(200ms);
@@ -185,6 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Where, WindowsConsoleCtrlC,
 // console and writes console events at its pause; it tells what went wrong.
 TEST(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
 {
+    if (!windowsProgram) {
+        GTEST_SKIP() << "the Windows console's input events";
+    }
     Terminal terminal("xterm");
     ASSERT_TRUE(terminal.started());
     const int status = terminal.finish(std::chrono::minutes(5));
@@ -195,6 +341,7 @@ TEST(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
 // How the POSIX program treats the terminal itself.
 TEST(PosixTerminal, ClearEmptiesTheScrollbackUnlessTheTerminalIsDumb)
 {
+    skipUnlessPosix();
     for (const char* term : {"xterm", "dumb"}) {
         Terminal terminal(term);
         reachFirstPause(terminal);
@@ -208,67 +355,126 @@ TEST(PosixTerminal, ClearEmptiesTheScrollbackUnlessTheTerminalIsDumb)
     }
 }
 
-TEST(PosixTerminal, HangUpDuringPauseEndsTheProgram)
+// The terminal closes during the pause, also in the middle of a key's bytes:
+// the pause must end, not wait or spin.
+class PosixTerminalHangUp : public testing::TestWithParam<KeyPress> {};
+
+TEST_P(PosixTerminalHangUp, EndsThePause)
 {
+    skipUnlessPosix();
     Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
     reachFirstPause(terminal);
-    terminal.collect(200ms);  // the pause has taken the terminal by now
+    terminal.type(GetParam().bytes.front());
     terminal.hangUp();
-    const int status = terminal.finish();
+    const int status = terminal.finish(5s);
     ASSERT_NE(status, -1) << "still running after the hang-up";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+INSTANTIATE_TEST_SUITE_P(During, PosixTerminalHangUp,
+                         testing::Values(KeyPress{"TheWait", {""}},
+                                         KeyPress{"AnEscapeSequence", {"\x1b["}},
+                                         KeyPress{"AThreeByteCharacter", {"\xe2\x82"}}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
 {
+    skipUnlessPosix();
     Terminal terminal("xterm", shellRunning("exec \"$@\" >/dev/full"));
     ASSERT_TRUE(terminal.started());
     const int status = terminal.finish(5s);
     ASSERT_NE(status, -1) << "waits for an entry that cannot be asked for";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(terminal.waitFor("investment-planner: could not write to standard output"));
+    EXPECT_TRUE(terminal.waitFor(writeErrorMessage.substr(0, writeErrorMessage.size() - 1)));
 }
 
 // The message that the input ended starts a line of its own only where it
 // follows an open prompt on the terminal.
 TEST(PosixTerminal, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 {
-    const std::string message =
-        "investment-planner: the input ended before all four entries were read";
+    skipUnlessPosix();
+    const std::string message = inputEndedMessage.substr(0, inputEndedMessage.size() - 1);
     Terminal atPrompt("xterm");
-    ASSERT_TRUE(atPrompt.waitFor("Please enter the first number to add: "));
+    ASSERT_TRUE(atPrompt.waitFor(firstPrompt));
     atPrompt.type("\x04");
     ASSERT_TRUE(atPrompt.waitFor(message));
-    EXPECT_EQ(atPrompt.screen.row(5).find("Please enter the first number to add: "), 0U);
+    EXPECT_EQ(atPrompt.screen.row(5).find(firstPrompt), 0U);
     EXPECT_EQ(atPrompt.screen.row(6).find(message), 0U) << atPrompt.screen.text();
 
     Terminal outputElsewhere("xterm", shellRunning(R"(printf 'x\n' | "$@" >/dev/null)"));
     ASSERT_TRUE(outputElsewhere.waitFor(message));
     EXPECT_EQ(outputElsewhere.screen.row(0).find("Please enter a whole number"), 0U);
     EXPECT_EQ(outputElsewhere.screen.row(1).find(message), 0U) << outputElsewhere.screen.text();
+
+    TemporaryFile errors;
+    Terminal errorsElsewhere("xterm", shellRunning("\"$@\" 2>'" + errors.path + "'"));
+    ASSERT_TRUE(errorsElsewhere.waitFor(firstPrompt));
+    errorsElsewhere.type("\x04");
+    ASSERT_NE(errorsElsewhere.finish(), -1);
+    EXPECT_EQ(errors.text(), inputEndedMessage);
 }
 
-TEST(PosixTerminal, CtrlZAndFgBringThePauseBack)
+// Under a job-control shell: Ctrl-Z and fg at the pause bring it back, and
+// at a later prompt, once the pause has let the signals go, they are the
+// shell's affair alone.
+TEST(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
 {
+    skipUnlessPosix();
     Terminal terminal("xterm", {"bash", "--norc", "--noprofile", "-i"});
     ASSERT_TRUE(terminal.waitFor(shellPrompt));
-    std::string commandLine;
-    for (const auto& word : programCommand) {
-        commandLine += "'" + word + "' ";
-    }
-    terminal.type(commandLine + "\r");
+    terminal.type(quotedCommand() + "\r");
     reachFirstPause(terminal);
-    terminal.collect(200ms);
     terminal.type("\x1a");
     ASSERT_TRUE(terminal.waitFor("Stopped")) << terminal.screen.text();
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
     terminal.type("fg\r");
     ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
-    terminal.collect(200ms);
     terminal.type("x");
     ASSERT_TRUE(terminal.waitFor(balancePrompt)) << terminal.screen.text();
+
+    terminal.type("\x1a");
+    ASSERT_TRUE(terminal.waitFor("Stopped", 1)) << terminal.screen.text();
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 1));
+    terminal.type("fg\r");
+    ASSERT_TRUE(terminal.waitForJobInForeground());
+    terminal.type("100\r25.5\r");
+    ASSERT_TRUE(terminal.waitFor("$125.50")) << terminal.screen.text();
+    EXPECT_EQ(terminal.output.find("could not read"), std::string::npos) << terminal.screen.text();
+}
+
+// dash, unlike bash, leaves the terminal as a stopped program left it: it
+// must be as it was before the pause.
+TEST(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
+{
+    skipUnlessPosix();
+    Terminal terminal("xterm", {"dash", "-i"});
+    ASSERT_TRUE(terminal.waitFor(shellPrompt));
+    terminal.type(quotedCommand() + "\r");
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    const termios before = terminal.modes();
+    reachFirstPause(terminal);
+    terminal.type("\x1a");
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2)) << terminal.screen.text();
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    terminal.type("fg\r");
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
+    terminal.type("x");
+    finishBalanceScreen(terminal);
+}
+
+// Without job control, as the terminal's own command, Ctrl-Z stops nothing,
+// so the pause has nothing to show again.
+TEST(PosixTerminal, CtrlZWithoutJobControlChangesNothing)
+{
+    skipUnlessPosix();
+    Terminal terminal("xterm");
+    reachFirstPause(terminal);
+    terminal.type("\x1a");
+    terminal.type("x");
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    EXPECT_EQ(occurrences(terminal.output, pausePrompt), 1U) << terminal.screen.text();
 }
 
 struct Ending {
@@ -286,9 +492,10 @@ class PosixTerminalEndedDuringPause : public testing::TestWithParam<Ending> {};
 
 TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
 {
+    skipUnlessPosix();
     Terminal terminal("xterm");
     ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.waitFor("Please enter the first number to add: "));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
     const termios before = terminal.modes();
     reachFirstPause(terminal);
     terminal.type("x");
@@ -297,8 +504,8 @@ TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
 
     terminal.type("100\r");
     terminal.type("25.5\r");
+    // The pause takes the terminal before it shows its prompt.
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    terminal.collect(200ms);  // the pause has taken the terminal by now
     if (*GetParam().keys != '\0') {
         terminal.type(GetParam().keys);
     } else {
