@@ -472,6 +472,8 @@ TEST(PosixTerminal, CtrlZWithoutJobControlChangesNothing)
     Terminal terminal("xterm");
     reachFirstPause(terminal);
     terminal.type("\x1a");
+    // Nothing is to be seen; a prompt shown again would be by now.
+    terminal.collect(100ms);
     terminal.type("x");
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_EQ(occurrences(terminal.output, pausePrompt), 1U) << terminal.screen.text();
