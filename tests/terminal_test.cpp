@@ -228,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyPress{"LinuxConsoleF1", {"\x1b", "[", "[", "A"}},
                     KeyPress{"FunctionKeyAfterEscO", {"\x1b", "O", "P"}},
                     KeyPress{"TwoByteLetter", {"\xc3", "\xa9"}},
+                    KeyPress{"ThreeByteCharacter", {"\xe2", "\x82", "\xac"}},
                     KeyPress{"FourByteCharacter", {"\xf0", "\x9f", "\x98", "\x80"}},
                     KeyPress{"AltWithATwoByteLetter", {"\x1b", "\xc3", "\xa9"}}),
     [](const auto& info) { return info.param.name; });
@@ -374,7 +375,7 @@ TEST_P(PosixTerminalHangUp, EndsThePause)
 
 INSTANTIATE_TEST_SUITE_P(During, PosixTerminalHangUp,
                          testing::Values(KeyPress{"TheWait", {""}},
-                                         KeyPress{"AnEscapeSequence", {"\x1b["}},
+                                         KeyPress{"AnEscapeSequence", {"\x1b[1"}},
                                          KeyPress{"AThreeByteCharacter", {"\xe2\x82"}}),
                          [](const auto& info) { return info.param.name; });
 
