@@ -366,6 +366,8 @@ TEST_P(PosixTerminalHangUp, EndsThePause)
     Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
     reachFirstPause(terminal);
     terminal.type(GetParam().bytes.front());
+    // Within the pause's wait for the key's next byte.
+    terminal.collect(20ms);
     terminal.hangUp();
     const int status = terminal.finish(5s);
     ASSERT_NE(status, -1) << "still running after the hang-up";
