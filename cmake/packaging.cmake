@@ -20,14 +20,20 @@ else()
     include(GNUInstallDirs)
     set(docDir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 
+    # The manual page's header: the version, and the day of the build, which
+    # SOURCE_DATE_EPOCH fixes.
+    string(TIMESTAMP MANUAL_DATE "%Y-%m-%d" UTC)
+    configure_file(doc/investment-planner.1.in investment-planner.1 @ONLY)
+
     # gzip -n leaves out the name and time stamp, so the output depends on
     # the text alone.
     set(compressed ${PROJECT_BINARY_DIR}/compressed)
-    foreach(file investment-planner.1 changelog)
-        add_custom_command(OUTPUT ${compressed}/${file}.gz
-            COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/${file} ${compressed}/${file}
-            COMMAND gzip -9nf ${compressed}/${file}
-            DEPENDS doc/${file}
+    foreach(file ${PROJECT_BINARY_DIR}/investment-planner.1 ${PROJECT_SOURCE_DIR}/doc/changelog)
+        get_filename_component(name ${file} NAME)
+        add_custom_command(OUTPUT ${compressed}/${name}.gz
+            COMMAND ${CMAKE_COMMAND} -E copy ${file} ${compressed}/${name}
+            COMMAND gzip -9nf ${compressed}/${name}
+            DEPENDS ${file}
             VERBATIM)
     endforeach()
     add_custom_target(compressed-docs ALL

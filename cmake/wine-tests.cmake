@@ -18,16 +18,16 @@ enable_testing()
 set(wineEnvironment
     WINEPREFIX=${PROJECT_BINARY_DIR}/wine-prefix
     WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml=)
+    WINEDLLOVERRIDES=mscoree,mshtml=\;winemenubuilder.exe=d)
 add_test(NAME wine-prefix COMMAND ${WINE} wineboot --init)
 set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
 
 set(hostTests ${PROJECT_BINARY_DIR}/host/tests)
 add_test(NAME dialogue
     COMMAND ${hostTests}/dialogue-test --crlf ${WINE} $<TARGET_FILE:investment-planner>)
-# The POSIX terminal's own modes and signals are not the Windows program's affair.
 add_test(NAME terminal
-    COMMAND ${hostTests}/terminal-test --gtest_filter=Console.*:*/ConsoleKeyAtThePause.*:*/WindowsConsole* ${WINE} $<TARGET_FILE:investment-planner>)
+    COMMAND ${hostTests}/terminal-test --gtest_filter=-WindowsConsoleEvents.* --crlf
+            ${WINE} $<TARGET_FILE:investment-planner>)
 
 # Events that a terminal cannot send, written into the program's console by a
 # driver that shares it.
@@ -36,7 +36,7 @@ target_compile_features(console-driver PRIVATE cxx_std_17)
 target_link_options(console-driver PRIVATE -municode -static)
 target_link_libraries(console-driver PRIVATE planner-warnings)
 add_test(NAME console-events
-    COMMAND ${hostTests}/terminal-test --gtest_filter=WindowsConsoleEvents.*
+    COMMAND ${hostTests}/terminal-test --gtest_filter=WindowsConsoleEvents.* --crlf
             ${WINE} $<TARGET_FILE:console-driver> $<TARGET_FILE:investment-planner>)
 
 set(wineTests dialogue terminal console-events)

@@ -1,5 +1,6 @@
 #include "console.hpp"
 
+#include <cstdio>
 #include <iostream>
 
 #include <windows.h>
@@ -48,10 +49,16 @@ bool isKeyPress(const INPUT_RECORD& record)
 }
 
 // Windows' own handling ends a console program with this status on Ctrl-C;
-// under Wine it ends with 0, which a calling script takes for success.
+// under Wine it ends with 0, which a calling script takes for success. The
+// console echoes no ^C, so the line end is the program's: a shell's prompt
+// would follow on the line of the open prompt otherwise.
 BOOL WINAPI endOnInterrupt(DWORD event)
 {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        if (isConsole(output())) {
+            DWORD written = 0;
+            WriteConsoleA(output(), "\r\n", 2, &written, nullptr);
+        }
         ExitProcess(STATUS_CONTROL_C_EXIT);
     }
     return FALSE;
@@ -82,6 +89,9 @@ void pauseConsole()
     if (!interactive()) {
         return;
     }
+    // Typed ahead: what the C runtime has read of the last entry's line, which
+    // msvcrt's fflush drops from an input stream, and what waits in the console.
+    std::fflush(stdin);
     FlushConsoleInputBuffer(input());
     std::cout << pausePrompt << std::flush;
     INPUT_RECORD record{};
@@ -89,14 +99,30 @@ void pauseConsole()
     while (ReadConsoleInputW(input(), &record, 1, &count) != 0 && count == 1 &&
            !isKeyPress(record)) {
     }
+    // What came with the key, such as its key-up, was never shown.
+    FlushConsoleInputBuffer(input());
     std::cout << '\n' << std::flush;
 }
 
+// Windows 10 and 11 take the terminal's sequences, which also empty the
+// scrollback, as cls does in Windows Terminal. Earlier consoles refuse the
+// mode; there the buffer is the scrollback, and filling it empties it all.
 void clearConsole()
 {
     std::cout.flush();
+    DWORD mode = 0;
+    if (!interactive() || GetConsoleMode(output(), &mode) == 0) {
+        return;
+    }
+    if (SetConsoleMode(output(), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+        constexpr char clear[] = "\x1b[2J\x1b[3J\x1b[H";
+        DWORD written = 0;
+        WriteConsoleA(output(), clear, sizeof clear - 1, &written, nullptr);
+        SetConsoleMode(output(), mode);
+        return;
+    }
     CONSOLE_SCREEN_BUFFER_INFO screen{};
-    if (!interactive() || GetConsoleScreenBufferInfo(output(), &screen) == 0) {
+    if (GetConsoleScreenBufferInfo(output(), &screen) == 0) {
         return;
     }
     const DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);

@@ -76,12 +76,27 @@ public:
     std::string path;
 };
 
-void skipUnlessPosix()
-{
-    if (windowsProgram) {
-        GTEST_SKIP() << "the POSIX terminal's own modes and signals";
+// The POSIX terminal's own modes and signals are not the Windows program's
+// affair, nor the Windows console's the POSIX program's.
+class PosixTerminal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (windowsProgram) {
+            GTEST_SKIP() << "the POSIX terminal's own modes and signals";
+        }
     }
-}
+};
+
+class WindowsConsole : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!windowsProgram) {
+            GTEST_SKIP() << "the Windows console's own events";
+        }
+    }
+};
 
 // Types both entries of the sum screen and waits for its pause.
 void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
@@ -192,11 +207,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
 // pause's wait for each. A later byte taken for the start of the next entry
 // would be echoed there and refused. A run whose bytes the machine's load
 // held apart for longer than the wait proves nothing, and is tried again.
-class PosixTerminalKeyAtThePause : public testing::TestWithParam<KeyPress> {};
+class PosixTerminalKeyAtThePause : public PosixTerminal,
+                                   public testing::WithParamInterface<KeyPress> {};
 
 TEST_P(PosixTerminalKeyAtThePause, TakesTheBytesOfOneKeyAsOne)
 {
-    skipUnlessPosix();
     constexpr auto gap = 10ms;
     constexpr auto pauseWait = 50ms;
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -286,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, ConsoleScriptedRun,
                          [](const auto& info) { return info.param.name; });
 
 // Ctrl-C ends the Windows program with STATUS_CONTROL_C_EXIT, whose low byte
-// a POSIX parent sees under Wine, and a line read that it cuts short is not
-// taken for the end of the input.
+// a shell sees under Wine, and a line read that it cuts short is not taken
+// for the end of the input.
 struct Interrupt {
     const char* name;
     bool atThePause;
@@ -298,14 +313,11 @@ void PrintTo(const Interrupt& interrupt, std::ostream* out)
     *out << interrupt.name;
 }
 
-class WindowsConsoleCtrlC : public testing::TestWithParam<Interrupt> {};
+class WindowsConsoleCtrlC : public WindowsConsole, public testing::WithParamInterface<Interrupt> {};
 
 TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
 {
-    if (!windowsProgram) {
-        GTEST_SKIP() << "the Windows console's Ctrl-C";
-    }
-    Terminal terminal("xterm");
+    Terminal terminal("xterm", shellRunning("\"$@\"; echo \"status $?\"; sleep 60"));
     if (GetParam().atThePause) {
         reachFirstPause(terminal);
     } else {
@@ -314,9 +326,8 @@ TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
     }
     terminal.collect(200ms);
     terminal.type("\x03");
-    const int status = terminal.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0x3A);
+    // The shell's next line starts a line of its own.
+    ASSERT_TRUE(terminal.waitFor("\nstatus 58 ")) << terminal.screen.text();
     EXPECT_EQ(terminal.output.find("input ended"), std::string::npos) << terminal.screen.text();
 }
 
@@ -327,11 +338,10 @@ INSTANTIATE_TEST_SUITE_P(Where, WindowsConsoleCtrlC,
 
 // The command here is a driver that starts the Windows program in its own
 // console and writes console events at its pause; it tells what went wrong.
-TEST(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
+using WindowsConsoleEvents = WindowsConsole;
+
+TEST_F(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
 {
-    if (!windowsProgram) {
-        GTEST_SKIP() << "the Windows console's input events";
-    }
     Terminal terminal("xterm");
     ASSERT_TRUE(terminal.started());
     const int status = terminal.finish(std::chrono::minutes(5));
@@ -339,30 +349,103 @@ TEST(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
     EXPECT_EQ(WEXITSTATUS(status), 0) << terminal.screen.text();
 }
 
-// How the POSIX program treats the terminal itself.
-TEST(PosixTerminal, ClearEmptiesTheScrollbackUnlessTheTerminalIsDumb)
-{
-    skipUnlessPosix();
-    for (const char* term : {"xterm", "dumb"}) {
-        Terminal terminal(term);
-        reachFirstPause(terminal);
-        terminal.type("x");
-        ASSERT_TRUE(terminal.waitFor(balancePrompt));
-        if (std::string(term) == "dumb") {
-            EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
-        } else {
-            EXPECT_NE(terminal.output.find("\x1b[3J"), std::string::npos);
-        }
+// A tmux server of the test's own, for what only a real terminal keeps: its
+// scrollback.
+class Tmux {
+public:
+    explicit Tmux(const std::string& command)
+        : socket((std::filesystem::temp_directory_path() /
+                  ("planner-tmux-" + std::to_string(getpid()))).string())
+    {
+        run("new-session -d -x 80 -y 24 " + quoted(command));
     }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+    ~Tmux()
+    {
+        run("kill-server");
+        std::filesystem::remove(socket);
+    }
+
+    void keys(const std::string& keys) { run("send-keys -l " + quoted(keys)); }
+
+    // Everything the terminal holds: its scrollback and its screen.
+    std::string history() { return run("capture-pane -p -S -"); }
+
+    // tmux leaves out the blanks at the end of a line.
+    bool waitFor(std::string text)
+    {
+        text.erase(text.find_last_not_of(' ') + 1);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (history().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+private:
+    static std::string quoted(const std::string& text)
+    {
+        std::string quoted = "'";
+        for (const char character : text) {
+            quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+        }
+        return quoted + "'";
+    }
+
+    std::string run(const std::string& arguments)
+    {
+        const std::string command = "tmux -S " + quoted(socket) + " " + arguments + " 2>&1";
+        std::string output;
+        if (FILE* tmux = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t count = 0; (count = fread(buffer, 1, sizeof buffer, tmux)) > 0;) {
+                output.append(buffer, count);
+            }
+            pclose(tmux);
+        }
+        return output;
+    }
+
+    std::string socket;
+};
+
+// The clear leaves nothing of the sum screen in the terminal, nor of what was
+// there before the program started, as the Windows console's own clear does.
+TEST(Console, ClearEmptiesTheScrollback)
+{
+    Tmux terminal("seq 1001 1060; " + quotedCommand());
+    ASSERT_TRUE(terminal.waitFor(firstPrompt)) << terminal.history();
+    ASSERT_TRUE(terminal.waitFor("1001"));
+    terminal.keys("3\r");
+    ASSERT_TRUE(terminal.waitFor(secondPrompt)) << terminal.history();
+    terminal.keys("4\r");
+    ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.history();
+    terminal.keys("x");
+    ASSERT_TRUE(terminal.waitFor(balancePrompt)) << terminal.history();
+    const auto history = terminal.history();
+    EXPECT_EQ(history.find("1001"), std::string::npos) << history;
+    EXPECT_EQ(history.find("Your Sum"), std::string::npos) << history;
+}
+
+TEST_F(PosixTerminal, DumbTerminalIsNotCleared)
+{
+    Terminal terminal("dumb");
+    reachFirstPause(terminal);
+    terminal.type("x");
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
 }
 
 // The terminal closes during the pause, also in the middle of a key's bytes:
 // the pause must end, not wait or spin.
-class PosixTerminalHangUp : public testing::TestWithParam<KeyPress> {};
+class PosixTerminalHangUp : public PosixTerminal, public testing::WithParamInterface<KeyPress> {};
 
 TEST_P(PosixTerminalHangUp, EndsThePause)
 {
-    skipUnlessPosix();
     Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
     reachFirstPause(terminal);
     terminal.type(GetParam().bytes.front());
@@ -381,9 +464,8 @@ INSTANTIATE_TEST_SUITE_P(During, PosixTerminalHangUp,
                                          KeyPress{"AThreeByteCharacter", {"\xe2\x82"}}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
+TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
 {
-    skipUnlessPosix();
     Terminal terminal("xterm", shellRunning("exec \"$@\" >/dev/full"));
     ASSERT_TRUE(terminal.started());
     const int status = terminal.finish(5s);
@@ -395,9 +477,8 @@ TEST(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
 
 // The message that the input ended starts a line of its own only where it
 // follows an open prompt on the terminal.
-TEST(PosixTerminal, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
+TEST_F(PosixTerminal, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 {
-    skipUnlessPosix();
     const std::string message = inputEndedMessage.substr(0, inputEndedMessage.size() - 1);
     Terminal atPrompt("xterm");
     ASSERT_TRUE(atPrompt.waitFor(firstPrompt));
@@ -422,9 +503,8 @@ TEST(PosixTerminal, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 // Under a job-control shell: Ctrl-Z and fg at the pause bring it back, and
 // at a later prompt, once the pause has let the signals go, they are the
 // shell's affair alone.
-TEST(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
+TEST_F(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
 {
-    skipUnlessPosix();
     Terminal terminal("xterm", {"bash", "--norc", "--noprofile", "-i"});
     ASSERT_TRUE(terminal.waitFor(shellPrompt));
     terminal.type(quotedCommand() + "\r");
@@ -449,9 +529,8 @@ TEST(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
 
 // dash, unlike bash, leaves the terminal as a stopped program left it: it
 // must be as it was before the pause.
-TEST(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
+TEST_F(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
 {
-    skipUnlessPosix();
     Terminal terminal("xterm", {"dash", "-i"});
     ASSERT_TRUE(terminal.waitFor(shellPrompt));
     terminal.type(quotedCommand() + "\r");
@@ -469,9 +548,8 @@ TEST(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
 
 // Without job control, as the terminal's own command, Ctrl-Z stops nothing,
 // so the pause has nothing to show again.
-TEST(PosixTerminal, CtrlZWithoutJobControlChangesNothing)
+TEST_F(PosixTerminal, CtrlZWithoutJobControlChangesNothing)
 {
-    skipUnlessPosix();
     Terminal terminal("xterm");
     reachFirstPause(terminal);
     terminal.type("\x1a");
@@ -493,11 +571,11 @@ void PrintTo(const Ending& ending, std::ostream* out)
     *out << ending.name;
 }
 
-class PosixTerminalEndedDuringPause : public testing::TestWithParam<Ending> {};
+class PosixTerminalEndedDuringPause : public PosixTerminal,
+                                      public testing::WithParamInterface<Ending> {};
 
 TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
 {
-    skipUnlessPosix();
     Terminal terminal("xterm");
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
