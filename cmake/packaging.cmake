@@ -9,8 +9,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-modes.cmake)
 
 if(WIN32)
-    # Text files for Notepad: CRLF line ends and a name it opens.
-    configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+    # Text files for Notepad: CRLF line ends and a name it opens. The README
+    # is the users' own; the developers' stays with the sources.
+    configure_file(doc/windows-readme.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
     configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
     install(TARGETS investment-planner RUNTIME DESTINATION .)
     install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt

@@ -71,8 +71,14 @@ void prepareConsole()
     SetConsoleCtrlHandler(endOnInterrupt, TRUE);
 }
 
-// The handler runs on a thread of its own, which may not have ended the
-// program yet when the interrupted read returns.
+// Assumed of Windows, as its documentation has it, and not shown here: a
+// Ctrl-C or Ctrl-Break during a console read may end the read with nothing,
+// as at the end of the input, while the handler above runs on a thread of
+// its own and may not have ended the program yet. Half a second is assumed
+// to be ample for that thread. Wine's console neither cuts a read short on
+// Ctrl-C nor ends one on Ctrl-Z Enter, and its GenerateConsoleCtrlEvent
+// fails, so no test reaches this wait or Ctrl-Break. When the input truly
+// ended at the console, the message only comes half a second later.
 void awaitPendingInterrupt()
 {
     constexpr DWORD moment = 500;
