@@ -7,6 +7,8 @@
 // first that fails: a program ended midway leaves the console unfit for more.
 //
 //   console-driver.exe investment-planner.exe
+#include "texts.hpp"
+
 #include <windows.h>
 
 #include <chrono>
@@ -137,8 +139,6 @@ void clearScreen()
     SetConsoleCursorPosition(consoleOutput(), {0, 0});
 }
 
-const char pausePrompt[] = "Press any key to continue . . . ";
-const char balancePrompt[] = "Please enter your current bank balance: ";
 
 struct Event {
     const char* name;
@@ -176,7 +176,7 @@ std::string runWith(const std::wstring& program, const Event& event)
     }
     CloseHandle(process.hThread);
     std::string fault;
-    if (!waitFor("Please enter the first number to add: ") || !write(typed("3\r4\r")) ||
+    if (!waitFor(firstPrompt) || !write(typed("3\r4\r")) ||
         !waitFor(pausePrompt)) {
         fault = "did not reach the first pause";
     } else if (!write(event.records)) {

@@ -3,6 +3,7 @@
 // included. Not a test; run it by hand with the program to measure:
 //   build/release/tests/pause-benchmark build/release/investment-planner
 #include "terminal.hpp"
+#include "texts.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -14,15 +15,15 @@ void pauseAfterKey(benchmark::State& state, const std::string& key)
 {
     while (state.KeepRunning()) {
         Terminal terminal("xterm");
-        terminal.waitFor("Please enter the first number to add: ");
+        terminal.waitFor(firstPrompt);
         terminal.type("3\r4\r");
-        if (!terminal.waitFor("Press any key to continue . . . ")) {
+        if (!terminal.waitFor(pausePrompt)) {
             state.SkipWithError("the program did not reach its first pause");
             break;
         }
         const auto start = std::chrono::steady_clock::now();
         terminal.type(key);
-        if (!terminal.waitFor("Please enter your current bank balance: ")) {
+        if (!terminal.waitFor(balancePrompt)) {
             state.SkipWithError("the pause did not return");
             break;
         }

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-// The command that starts the program under test, from this test binary's
-// command line: the native program, or the Windows one under Wine.
+// The command that starts the program under test: the program, after what
+// runs it where it needs that (Wine, qemu-user).
 extern std::vector<std::string> programCommand;
 
 // The Windows program under Wine: it writes CRLF line ends, where the native

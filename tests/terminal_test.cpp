@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string depositQuestion = "Please enter your deposit amount: ";
+const std::string depositQuestion = depositPrompt.substr(2);
 
 // The command line of the program under test, run by a shell.
 std::vector<std::string> shellRunning(const std::string& script)
@@ -336,13 +336,19 @@ INSTANTIATE_TEST_SUITE_P(Where, WindowsConsoleCtrlC,
                                          Interrupt{"AtAPrompt", false}),
                          [](const auto& info) { return info.param.name; });
 
-// The command here is a driver that starts the Windows program in its own
-// console and writes console events at its pause; it tells what went wrong.
+// A driver starts the Windows program in its own console and writes console
+// events at its pause; it tells what went wrong.
 using WindowsConsoleEvents = WindowsConsole;
 
 TEST_F(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
 {
-    Terminal terminal("xterm");
+    // The Windows build makes the driver beside the program.
+    const auto program = std::filesystem::path(programCommand.back());
+    const auto driver = program.parent_path() / "console-driver.exe";
+    ASSERT_TRUE(std::filesystem::exists(driver)) << driver;
+    std::vector<std::string> command = programCommand;
+    command.insert(command.end() - 1, driver.string());
+    Terminal terminal("xterm", command);
     ASSERT_TRUE(terminal.started());
     const int status = terminal.finish(std::chrono::minutes(5));
     ASSERT_TRUE(WIFEXITED(status)) << status;

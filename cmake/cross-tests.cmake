@@ -1,0 +1,60 @@
+# A program built for another platform is tested by the same test drivers as
+# the native one: the Windows program under Wine, the ARM one under
+# qemu-user. The drivers run on this machine, so a native build of the
+# project inside this one makes them with the host's compiler.
+include(ExternalProject)
+ExternalProject_Add(host-tests
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${PROJECT_BINARY_DIR}/host
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+               -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+               -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target dialogue-test terminal-test
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS TRUE)
+
+enable_testing()
+include(GoogleTest)
+
+if(WIN32)
+    find_program(WINE wine REQUIRED)
+    # A prefix of the build's own, made once for all tests, as creating it
+    # is slow; Wine's menu builder stays out of the home folder.
+    set(wineEnvironment
+        WINEPREFIX=${PROJECT_BINARY_DIR}/wine-prefix
+        WINEDEBUG=-all
+        WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
+    add_test(NAME wine-prefix COMMAND ${WINE} wineboot --init)
+    set_tests_properties(wine-prefix PROPERTIES
+        FIXTURES_SETUP wine ENVIRONMENT "${wineEnvironment}")
+    find_program(ENV_COMMAND env REQUIRED)
+    set(runner ${ENV_COMMAND} ${wineEnvironment} ${WINE})
+
+    # Events that a terminal cannot send, written into the program's console
+    # by a driver that shares it.
+    add_executable(console-driver ${PROJECT_SOURCE_DIR}/tests/console_driver.cpp)
+    target_compile_features(console-driver PRIVATE cxx_std_17)
+    target_link_options(console-driver PRIVATE -municode -static)
+    target_link_libraries(console-driver PRIVATE planner-warnings)
+    set(fixture FIXTURES_REQUIRED wine)
+else()
+    set(runner ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set(fixture)
+endif()
+
+# The drivers list their cases when the tests run, as they are built by the
+# project inside this one. They read the command that starts the program, a
+# word on each line, from this file.
+list(APPEND runner $<TARGET_FILE:investment-planner>)
+list(JOIN runner "\n" command)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/program-command.txt CONTENT "${command}\n")
+foreach(driver dialogue-test terminal-test)
+    add_executable(${driver} IMPORTED)
+    # They are this machine's own, to be run without the emulator.
+    set_target_properties(${driver} PROPERTIES
+        IMPORTED_LOCATION ${PROJECT_BINARY_DIR}/host/tests/${driver}
+        CROSSCOMPILING_EMULATOR "")
+    gtest_discover_tests(${driver} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT PLANNER_COMMAND_FILE=${PROJECT_BINARY_DIR}/program-command.txt
+                   ${fixture})
+endforeach()
