@@ -18,15 +18,23 @@ include(GoogleTest)
 
 if(WIN32)
     find_program(WINE wine REQUIRED)
-    # A prefix of the build's own, made once for all tests, as creating it
-    # is slow; Wine's menu builder stays out of the home folder.
+    # A prefix of the build's own, made once for all tests, as creating it is
+    # slow; Wine's menu builder stays out of the home folder.
     set(wineEnvironment
         WINEPREFIX=${PROJECT_BINARY_DIR}/wine-prefix
         WINEDEBUG=-all
         WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
-    add_test(NAME wine-prefix COMMAND ${WINE} wineboot --init)
-    set_tests_properties(wine-prefix PROPERTIES
-        FIXTURES_SETUP wine ENVIRONMENT "${wineEnvironment}")
+    # One Wine server for all tests: one that ends while a program starts,
+    # as it does a moment after its last program, fails that program.
+    find_program(WINESERVER wineserver REQUIRED)
+    add_test(NAME wine-setup
+        COMMAND ${CMAKE_COMMAND} -DWINE=${WINE} -DWINESERVER=${WINESERVER}
+                -DLOG=${PROJECT_BINARY_DIR}/wine-setup.log
+                -P ${PROJECT_SOURCE_DIR}/cmake/wine-setup.cmake)
+    add_test(NAME wine-server-end COMMAND ${WINESERVER} --kill)
+    set_tests_properties(wine-setup PROPERTIES FIXTURES_SETUP wine)
+    set_tests_properties(wine-server-end PROPERTIES FIXTURES_CLEANUP wine)
+    set_tests_properties(wine-setup wine-server-end PROPERTIES ENVIRONMENT "${wineEnvironment}")
     find_program(ENV_COMMAND env REQUIRED)
     set(runner ${ENV_COMMAND} ${wineEnvironment} ${WINE})
 

@@ -59,4 +59,11 @@ from a file or a pipe, the program neither waits nor clears.]])
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
+# The source release, one archive of the sources under
+# investment-planner-VERSION/. scripts/check-release makes it from a tree of
+# the tracked files alone.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/[.]git/" "^${PROJECT_SOURCE_DIR}/build/")
+
 include(CPack)

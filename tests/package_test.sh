@@ -4,6 +4,15 @@
 # changelog, and the packed program must run the dialogue.
 set -euo pipefail
 build=$1
+
+# Packing needs Debian's own tools; without them the test is skipped, as the
+# CMake file tells ctest by the status 77.
+for tool in dpkg-deb dpkg-shlibdeps; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "skipped: packing needs $tool"
+        exit 77
+    fi
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
