@@ -102,8 +102,8 @@ void readWord(std::istream& in, std::string& word)
 void dropLine(std::istream& in)
 {
     in.clear();
-    for (auto next = in.get(); !Traits::eq_int_type(next, Traits::eof()) && next != '\n' &&
-                               next != '\r';
+    for (auto next = in.get();
+         !Traits::eq_int_type(next, Traits::eof()) && next != '\n' && next != '\r';
          next = in.get()) {
     }
 }

@@ -67,10 +67,10 @@ int main()
     std::cout.precision(2);
 
     displayHeader();
-    if (!readWholeNumber(std::cin, std::cout, std::cerr, "Please enter the first number to add: ",
-                         firstNumber) ||
-        !readWholeNumber(std::cin, std::cout, std::cerr, "Please enter the second number to add: ",
-                         secondNumber)) {
+    if (!readWholeNumber(std::cin, std::cout, std::cerr,
+                         "Please enter the first number to add: ", firstNumber) ||
+        !readWholeNumber(std::cin, std::cout, std::cerr,
+                         "Please enter the second number to add: ", secondNumber)) {
         return entryMissing();
     }
     const auto sum = addNumbers();
@@ -79,10 +79,10 @@ int main()
     pauseConsole();
     clearConsole();
     displayHeader();
-    if (!readAmount(std::cin, std::cout, std::cerr, "Please enter your current bank balance: ",
-                    currBalance) ||
-        !readDeposit(std::cin, std::cout, std::cerr, "\n\nPlease enter your deposit amount: ",
-                     currBalance, newDeposit)) {
+    if (!readAmount(std::cin, std::cout, std::cerr,
+                    "Please enter your current bank balance: ", currBalance) ||
+        !readDeposit(std::cin, std::cout, std::cerr,
+                     "\n\nPlease enter your deposit amount: ", currBalance, newDeposit)) {
         return entryMissing();
     }
     const double newBalance = addDeposit(currBalance, newDeposit);

@@ -139,7 +139,6 @@ void clearScreen()
     SetConsoleCursorPosition(consoleOutput(), {0, 0});
 }
 
-
 struct Event {
     const char* name;
     std::vector<INPUT_RECORD> records;
@@ -176,8 +175,7 @@ std::string runWith(const std::wstring& program, const Event& event)
     }
     CloseHandle(process.hThread);
     std::string fault;
-    if (!waitFor(firstPrompt) || !write(typed("3\r4\r")) ||
-        !waitFor(pausePrompt)) {
+    if (!waitFor(firstPrompt) || !write(typed("3\r4\r")) || !waitFor(pausePrompt)) {
         fault = "did not reach the first pause";
     } else if (!write(event.records)) {
         fault = "cannot write the event";

@@ -322,15 +322,13 @@ protected:
 
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "planner-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "planner-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory = pattern;
     }
 
-    void TearDown() override
-    {
-        std::filesystem::remove_all(directory);
-    }
+    void TearDown() override { std::filesystem::remove_all(directory); }
 
     Outcome run(const Case& run) const;
 
@@ -419,7 +417,7 @@ TEST_P(Dialogue, WritesExactlyTheDialogue)
     const Outcome outcome = run(expected);
     EXPECT_EQ(outcome.out, expected.expectedOut);
     EXPECT_EQ(outcome.err, windowsProgram && !expected.windowsErr.empty() ? expected.windowsErr
-                                                                         : expected.expectedErr);
+                                                                          : expected.expectedErr);
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
     EXPECT_EQ(WEXITSTATUS(outcome.status), expected.expectedStatus);
     if (expected.maxMemoryKiB != 0) {
@@ -452,7 +450,8 @@ TEST_F(Dialogue, LastLinesThatCannotBeWrittenAreNoSuccess)
         ASSERT_TRUE(writeAll(input[1], entries.data(), entries.size()));
         std::string shown;
         char buffer[4096];
-        for (ssize_t count = 1; count > 0 && shown.find(depositPrompt.substr(2)) == std::string::npos;) {
+        for (ssize_t count = 1;
+             count > 0 && shown.find(depositPrompt.substr(2)) == std::string::npos;) {
             count = read(output[0], buffer, sizeof buffer);
             shown.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
         }
@@ -462,7 +461,8 @@ TEST_F(Dialogue, LastLinesThatCannotBeWrittenAreNoSuccess)
         ASSERT_EQ(waitpid(child, &status, 0), child);
 
         ASSERT_NE(shown.find(depositPrompt.substr(2)), std::string::npos) << shown;
-        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SIGPIPE ignored: " << pipeIgnored;
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "SIGPIPE ignored: " << pipeIgnored;
         if (pipeIgnored || windowsProgram) {
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 1);

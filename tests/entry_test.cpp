@@ -48,18 +48,18 @@ TEST_P(ReadWholeNumber, TakesTheEntryAndOneCharacterAfterIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ReadWholeNumber,
-    testing::Values(Read{"7\n8\n", true, 7, "8\n", 1},       // the line break is discarded
-                    Read{"  -7\n", true, -7, "", 1},         // leading blanks are skipped
-                    Read{"3 4\n", true, 3, "4\n", 1},        // one blank is discarded
-                    Read{"3  4\n", true, 3, " 4\n", 1},      // ... and only one
-                    Read{"5\r\n", true, 5, "\n", 1},         // CR ends the entry, LF stays
-                    Read{"9", true, 9, "", 1},               // no final line break
-                    Read{"12abc 4\n6\n", true, 6, "", 2},    // the whole bad line goes
-                    Read{"x 4\r6\r", true, 6, "", 2},        // ... also where CR ends it
-                    Read{"x 4\r\n6\n", true, 6, "", 2},      // CR LF is one line end
+    testing::Values(Read{"7\n8\n", true, 7, "8\n", 1},           // the line break is discarded
+                    Read{"  -7\n", true, -7, "", 1},             // leading blanks are skipped
+                    Read{"3 4\n", true, 3, "4\n", 1},            // one blank is discarded
+                    Read{"3  4\n", true, 3, " 4\n", 1},          // ... and only one
+                    Read{"5\r\n", true, 5, "\n", 1},             // CR ends the entry, LF stays
+                    Read{"9", true, 9, "", 1},                   // no final line break
+                    Read{"12abc 4\n6\n", true, 6, "", 2},        // the whole bad line goes
+                    Read{"x 4\r6\r", true, 6, "", 2},            // ... also where CR ends it
+                    Read{"x 4\r\n6\n", true, 6, "", 2},          // CR LF is one line end
                     Read{"\xEF\xBB\xBF-2 1", true, -2, "1", 1},  // a mark at the very start
-                    Read{"\n\n  \n", false, -1, "", 1},      // only blank lines: input ends
-                    Read{"x", false, -1, "", 2}));           // rejected, then input ends
+                    Read{"\n\n  \n", false, -1, "", 1},          // only blank lines: input ends
+                    Read{"x", false, -1, "", 2}));               // rejected, then input ends
 
 TEST(ReadEntry, ExplainsEachRejectionOnItsOwnLine)
 {

@@ -188,11 +188,11 @@ TEST_P(ConsoleKeyAtThePause, TakesThatKeyAndDropsWhatCameWithIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
-                         testing::Values(KeyPress{"PlainKey", {"x"}},
-                                         KeyPress{"Enter", {"\r"}},
+                         testing::Values(KeyPress{"PlainKey", {"x"}}, KeyPress{"Enter", {"\r"}},
                                          KeyPress{"PlainKeyAndMoreAtOnce", {"x100"}},
-                                         KeyPress{"EscAndDigitsAtOnce", {"\x1b"
-                                                                         "250"}},
+                                         KeyPress{"EscAndDigitsAtOnce",
+                                                  {"\x1b"
+                                                   "250"}},
                                          KeyPress{"EscAlone", {"\x1b"}},
                                          KeyPress{"ArrowKey", {"\x1b[A"}},
                                          KeyPress{"FunctionKeyAfterEscO", {"\x1bOP"}},
@@ -285,9 +285,9 @@ TEST_P(ConsoleScriptedRun, NeitherWaitsNorClears)
     const std::string shown = GetParam().outputToTheFile ? file.text() : terminal.screen.text();
     EXPECT_EQ(shown.find(pausePrompt), std::string::npos) << shown;
     if (GetParam().outputToTheFile) {
-        EXPECT_EQ(shown, heading + firstPrompt + secondPrompt + "\n\nYour Sum turns out to be: 7\n" +
-                             heading + balancePrompt + depositPrompt +
-                             "\n\nYour new balance is now: $125.50\n\n\n");
+        EXPECT_EQ(shown, heading + firstPrompt + secondPrompt +
+                             "\n\nYour Sum turns out to be: 7\n" + heading + balancePrompt +
+                             depositPrompt + "\n\nYour new balance is now: $125.50\n\n\n");
     } else {
         EXPECT_NE(shown.find("$125.50"), std::string::npos) << shown;
         EXPECT_NE(shown.find("Your Sum turns out to be: 7"), std::string::npos) << "cleared";
@@ -361,7 +361,8 @@ class Tmux {
 public:
     explicit Tmux(const std::string& command)
         : socket((std::filesystem::temp_directory_path() /
-                  ("planner-tmux-" + std::to_string(getpid()))).string())
+                  ("planner-tmux-" + std::to_string(getpid())))
+                     .string())
     {
         run("new-session -d -x 80 -y 24 " + quoted(command));
     }

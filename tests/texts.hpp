@@ -5,8 +5,8 @@
 #include <string>
 
 inline const std::string heading = "_____________________________________________\n"
-                                  "Welcome to your friendly Investment Planner.\n"
-                                  "_____________________________________________\n\n\n";
+                                   "Welcome to your friendly Investment Planner.\n"
+                                   "_____________________________________________\n\n\n";
 inline const std::string welcome = "Welcome to your friendly Investment Planner.";
 inline const std::string firstPrompt = "Please enter the first number to add: ";
 inline const std::string secondPrompt = "Please enter the second number to add: ";
