@@ -3,6 +3,7 @@
 # What they write goes to a file: the server lives on, and would hold a pipe
 # open.
 set(log OUTPUT_FILE ${LOG} ERROR_FILE ${LOG})
+file(MAKE_DIRECTORY $ENV{WINEPREFIX})
 execute_process(COMMAND ${WINESERVER} --kill ${log})
 execute_process(COMMAND ${WINESERVER} --wait ${log})
 execute_process(COMMAND ${WINESERVER} --persistent ${log} COMMAND_ERROR_IS_FATAL ANY)

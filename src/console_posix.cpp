@@ -26,7 +26,8 @@ termios savedModes;
 termios pauseModes;
 volatile std::sig_atomic_t resumed = 0;
 
-// SIGCONT comes last: it only tells that the program was stopped and is back.
+// SIGCONT tells that the program was really stopped and is back, so that
+// the pause shows its prompt again.
 constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 struct sigaction previousActions[std::size(caughtSignals)];
 
