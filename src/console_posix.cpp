@@ -213,8 +213,9 @@ void readKey()
 // drop as typed ahead.
 void prepareConsole()
 {
+    // Should it fail, stdin stays buffered, as it was: nothing to report.
     if (isatty(STDIN_FILENO) == 1) {
-        std::setvbuf(stdin, nullptr, _IONBF, 0);
+        static_cast<void>(std::setvbuf(stdin, nullptr, _IONBF, 0));
     }
 }
 

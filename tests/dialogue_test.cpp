@@ -317,7 +317,7 @@ protected:
     {
         // A program that ends before it has read all its input must not end
         // this test with SIGPIPE; it gets the default action back.
-        std::signal(SIGPIPE, SIG_IGN);
+        static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     }
 
     void SetUp() override
@@ -330,7 +330,7 @@ protected:
 
     void TearDown() override { std::filesystem::remove_all(directory); }
 
-    Outcome run(const Case& run) const;
+    [[nodiscard]] Outcome run(const Case& run) const;
 
     std::filesystem::path directory;
 };
@@ -490,6 +490,7 @@ TEST_F(Dialogue, ShowsEveryBalanceExactlyToTheCent)
 {
     constexpr std::int64_t largest = 999'999'999'999'999;
     constexpr int pairs = 200;
+    // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same pairs on every run
     std::mt19937_64 engine(20261222);
     const auto draw = [&engine](std::int64_t low, std::int64_t high) {
         const auto span = static_cast<std::uint64_t>(high - low) + 1;

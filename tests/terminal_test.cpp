@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,7 +318,7 @@ class WindowsConsoleCtrlC : public WindowsConsole, public testing::WithParamInte
 
 TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
 {
-    Terminal terminal("xterm", shellRunning("\"$@\"; echo \"status $?\"; sleep 60"));
+    Terminal terminal("xterm", shellRunning(R"("$@"; echo "status $?"; sleep 60)"));
     if (GetParam().atThePause) {
         reachFirstPause(terminal);
     } else {
@@ -364,20 +365,20 @@ public:
                   ("planner-tmux-" + std::to_string(getpid())))
                      .string())
     {
-        run("new-session -d -x 80 -y 24 " + quoted(command));
+        run({"new-session", "-d", "-x", "80", "-y", "24", command});
     }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
     ~Tmux()
     {
-        run("kill-server");
+        run({"kill-server"});
         std::filesystem::remove(socket);
     }
 
-    void keys(const std::string& keys) { run("send-keys -l " + quoted(keys)); }
+    void keys(const std::string& keys) { run({"send-keys", "-l", keys}); }
 
     // Everything the terminal holds: its scrollback and its screen.
-    std::string history() { return run("capture-pane -p -S -"); }
+    std::string history() { return run({"capture-pane", "-p", "-S", "-"}); }
 
     // tmux leaves out the blanks at the end of a line.
     bool waitFor(std::string text)
@@ -394,27 +395,36 @@ public:
     }
 
 private:
-    static std::string quoted(const std::string& text)
+    // Runs tmux on this server and returns what it writes.
+    std::string run(const std::vector<std::string>& arguments)
     {
-        std::string quoted = "'";
-        for (const char character : text) {
-            quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+        std::vector<std::string> words{"tmux", "-S", socket};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        auto argv = argumentVector(words);
+        int output[2];
+        if (pipe(output) != 0) {
+            return {};
         }
-        return quoted + "'";
-    }
-
-    std::string run(const std::string& arguments)
-    {
-        const std::string command = "tmux -S " + quoted(socket) + " " + arguments + " 2>&1";
-        std::string output;
-        if (FILE* tmux = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t count = 0; (count = fread(buffer, 1, sizeof buffer, tmux)) > 0;) {
-                output.append(buffer, count);
-            }
-            pclose(tmux);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, output[1], 1);
+        posix_spawn_file_actions_addclose(&files, output[0]);
+        posix_spawn_file_actions_addclose(&files, output[1]);
+        pid_t child = 0;
+        const int spawned = posix_spawnp(&child, argv[0], &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        close(output[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t count = 0;
+             spawned == 0 && (count = read(output[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(count));
         }
-        return output;
+        close(output[0]);
+        if (spawned == 0) {
+            waitpid(child, nullptr, 0);
+        }
+        return text;
     }
 
     std::string socket;
