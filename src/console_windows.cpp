@@ -97,6 +97,7 @@ void pauseConsole()
     }
     // Typed ahead: what the C runtime has read of the last entry's line, which
     // msvcrt's fflush drops from an input stream, and what waits in the console.
+    // cppcheck-suppress fflushOnInputStream
     static_cast<void>(std::fflush(stdin));
     FlushConsoleInputBuffer(input());
     std::cout << pausePrompt << std::flush;
