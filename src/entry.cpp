@@ -91,8 +91,9 @@ bool skipBlanks(std::istream& in)
 // most, so that a longer entry shows as too long.
 void readWord(std::istream& in, std::string& word)
 {
-    while (word.size() <= longestEntry && !isBlank(in.peek()) &&
-           !Traits::eq_int_type(in.peek(), Traits::eof())) {
+    for (auto next = in.peek();
+         word.size() <= longestEntry && !isBlank(next) && !Traits::eq_int_type(next, Traits::eof());
+         next = in.peek()) {
         word += Traits::to_char_type(in.get());
     }
 }
@@ -190,7 +191,10 @@ bool readEntry(std::istream& in, std::ostream& out, std::ostream& err, const cha
         }
         readWord(in, word);
         // A word too long to keep is taken as the empty one, which no kind accepts.
-        const char* notice = take(word.size() > longestEntry ? std::string() : word);
+        if (word.size() > longestEntry) {
+            word.clear();
+        }
+        const char* notice = take(word);
         if (notice == nullptr) {
             in.ignore(1);
             return true;

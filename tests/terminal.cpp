@@ -14,8 +14,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
 std::size_t occurrences(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -24,8 +22,6 @@ std::size_t occurrences(const std::string& text, const std::string& part)
     }
     return count;
 }
-
-}  // namespace
 
 bool sameModes(const termios& a, const termios& b)
 {

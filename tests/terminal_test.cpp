@@ -40,15 +40,6 @@ std::string quotedCommand()
     return line;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // A file of the test's own under TMPDIR, removed at the end.
 class TemporaryFile {
 public:
