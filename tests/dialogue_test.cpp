@@ -22,22 +22,6 @@
 
 namespace {
 
-std::string sumLine(const std::string& sum)
-{
-    return "\n\nYour Sum turns out to be: " + sum + "\n";
-}
-
-std::string balanceLine(const std::string& balance)
-{
-    return "\n\nYour new balance is now: $" + balance + "\n\n\n";
-}
-
-std::string dialogue(const std::string& sum, const std::string& balance)
-{
-    return heading + firstPrompt + secondPrompt + sumLine(sum) + heading + balancePrompt +
-           depositPrompt + balanceLine(balance);
-}
-
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in the table's order
 struct Case {
     std::string name;

@@ -277,9 +277,7 @@ TEST_P(ConsoleScriptedRun, NeitherWaitsNorClears)
     const std::string shown = GetParam().outputToTheFile ? file.text() : terminal.screen.text();
     EXPECT_EQ(shown.find(pausePrompt), std::string::npos) << shown;
     if (GetParam().outputToTheFile) {
-        EXPECT_EQ(shown, heading + firstPrompt + secondPrompt +
-                             "\n\nYour Sum turns out to be: 7\n" + heading + balancePrompt +
-                             depositPrompt + "\n\nYour new balance is now: $125.50\n\n\n");
+        EXPECT_EQ(shown, dialogue("7", "125.50"));
     } else {
         EXPECT_NE(shown.find("$125.50"), std::string::npos) << shown;
         EXPECT_NE(shown.find("Your Sum turns out to be: 7"), std::string::npos) << "cleared";

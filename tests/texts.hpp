@@ -25,3 +25,20 @@ inline const std::string inputEndedMessage =
 inline const std::string readErrorMessage = "investment-planner: could not read standard input: ";
 inline const std::string writeErrorMessage =
     "investment-planner: could not write to standard output\n";
+
+inline std::string sumLine(const std::string& sum)
+{
+    return "\n\nYour Sum turns out to be: " + sum + "\n";
+}
+
+inline std::string balanceLine(const std::string& balance)
+{
+    return "\n\nYour new balance is now: $" + balance + "\n\n\n";
+}
+
+// The whole of standard output in a scripted run with these two results.
+inline std::string dialogue(const std::string& sum, const std::string& balance)
+{
+    return heading + firstPrompt + secondPrompt + sumLine(sum) + heading + balancePrompt +
+           depositPrompt + balanceLine(balance);
+}
