@@ -1,11 +1,9 @@
 #include "entry.hpp"
 
-#include "calculations.hpp"
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -17,14 +15,11 @@ using Traits = std::istream::traits_type;
 // being kept, so memory stays small whatever the input holds.
 constexpr std::size_t longestEntry = 256;
 
-// An amount is in range when it is shown as at most 9999999999999.99. Below
-// 2^53 cents, the double nearest to an amount with two decimals, and the sum
-// of two of them, are still nearer to it than to any other cent.
-bool inRange(double amount)
-{
-    constexpr double largestCents = 999'999'999'999'999.0;
-    return std::round(std::fabs(amount) * 100.0) <= largestCents;
-}
+// Amounts are taken in whole cents, up to 9999999999999.99. Under ten
+// trillion dollars doubles are at most 1/512 of a dollar apart, so an amount
+// and the sum of two are each within 0.3 cents of their cents when shown.
+constexpr std::int64_t largestCents = 999'999'999'999'999;
+constexpr std::size_t largestCentsDigits = 15;
 
 const char wholeNumberNotice[] = "Please enter a whole number from -2147483648 to 2147483647.\n";
 const char amountNotice[] =
@@ -64,48 +59,52 @@ bool firstRead(std::istream& in)
     return std::exchange(in.iword(index), 1L) == 0;
 }
 
+// Entries are read straight from the stream buffer: the stream's own
+// functions flush the tied output and check the stream at every character,
+// which makes a long hostile line slow to drop.
+
 // Some Windows editors and PowerShell begin a UTF-8 file with this mark.
 // Returns what was taken of only the start of one, which makes a bad entry.
-std::string skipByteOrderMark(std::istream& in)
+std::string skipByteOrderMark(std::streambuf& in)
 {
     std::string taken;
     for (const char byte : {'\xEF', '\xBB', '\xBF'}) {
-        if (!Traits::eq_int_type(in.peek(), Traits::to_int_type(byte))) {
+        if (!Traits::eq_int_type(in.sgetc(), Traits::to_int_type(byte))) {
             return taken;
         }
-        taken += Traits::to_char_type(in.get());
+        taken += Traits::to_char_type(in.sbumpc());
     }
     return {};
 }
 
 // False at the end of the input.
-bool skipBlanks(std::istream& in)
+bool skipBlanks(std::streambuf& in)
 {
-    while (isBlank(in.peek())) {
-        in.ignore(1);
+    auto next = in.sgetc();
+    while (isBlank(next)) {
+        next = in.snextc();
     }
-    return !Traits::eq_int_type(in.peek(), Traits::eof());
+    return !Traits::eq_int_type(next, Traits::eof());
 }
 
 // The characters up to the next blank, one more than longestEntry at the
 // most, so that a longer entry shows as too long.
-void readWord(std::istream& in, std::string& word)
+void readWord(std::streambuf& in, std::string& word)
 {
-    for (auto next = in.peek();
+    for (auto next = in.sgetc();
          word.size() <= longestEntry && !isBlank(next) && !Traits::eq_int_type(next, Traits::eof());
-         next = in.peek()) {
-        word += Traits::to_char_type(in.get());
+         next = in.snextc()) {
+        word += Traits::to_char_type(next);
     }
 }
 
 // The rest of a refused entry's line, up to LF or CR, as editors end lines;
 // the LF of a CR LF is a blank that the next read skips.
-void dropLine(std::istream& in)
+void dropLine(std::streambuf& in)
 {
-    in.clear();
-    for (auto next = in.get();
+    for (auto next = in.sbumpc();
          !Traits::eq_int_type(next, Traits::eof()) && next != '\n' && next != '\r';
-         next = in.get()) {
+         next = in.sbumpc()) {
     }
 }
 
@@ -145,6 +144,67 @@ bool isAmount(const std::string& word)
     return at == word.size();
 }
 
+// An amount's cents as typed, from the text isAmount has checked: the digits
+// after the cents are dropped, and a first dropped digit of 5 or more rounds
+// away from zero, as a person rounds. False when it is out of range.
+bool takeCents(const std::string& word, std::int64_t& cents)
+{
+    std::size_t at = isSign(word[0]) ? 1 : 0;
+    std::string digits;
+    auto point = std::string::npos;
+    for (; at < word.size() && (isDigit(word[at]) || word[at] == '.'); ++at) {
+        if (word[at] == '.') {
+            point = digits.size();
+        } else {
+            digits += word[at];
+        }
+    }
+    // Where the point stands among the digits once the exponent has moved
+    // it. An exponent of more than a few hundred leaves 256 digits all on one
+    // side, so the count stops there.
+    constexpr std::int64_t exponentLimit = 10'000;
+    auto pointAt = static_cast<std::int64_t>(point == std::string::npos ? digits.size() : point);
+    if (at < word.size()) {
+        const bool negativeExponent = word[++at] == '-';
+        at += isSign(word[at]) ? 1 : 0;
+        std::int64_t exponent = 0;
+        for (; at < word.size(); ++at) {
+            exponent = std::min(exponent * 10 + (word[at] - '0'), exponentLimit);
+        }
+        pointAt += negativeExponent ? -exponent : exponent;
+    }
+    cents = 0;
+    const auto nonZero = digits.find_first_not_of('0');
+    if (nonZero == std::string::npos) {
+        return true;
+    }
+    const auto leading = static_cast<std::int64_t>(nonZero);
+    // The cents are the digits up to two places after the point, with zeros
+    // where the digits end.
+    const auto centsEnd = pointAt + 2;
+    if (centsEnd - leading > static_cast<std::int64_t>(largestCentsDigits)) {
+        return false;
+    }
+    const auto digitAt = [&digits](std::int64_t index) {
+        return index >= 0 && index < static_cast<std::int64_t>(digits.size())
+                   ? digits[static_cast<std::size_t>(index)] - '0'
+                   : 0;
+    };
+    for (auto index = leading; index < centsEnd; ++index) {
+        cents = cents * 10 + digitAt(index);
+    }
+    if (digitAt(centsEnd) >= 5) {
+        ++cents;
+    }
+    if (cents > largestCents) {
+        return false;
+    }
+    if (word[0] == '-') {
+        cents = -cents;
+    }
+    return true;
+}
+
 const char* takeWholeNumber(const std::string& word, std::int32_t& value)
 {
     if (!isWholeNumber(word)) {
@@ -156,21 +216,21 @@ const char* takeWholeNumber(const std::string& word, std::int32_t& value)
     return result.ec == std::errc{} ? nullptr : wholeNumberNotice;
 }
 
-// The text is checked first, so strtod only turns a decimal number into the
-// nearest double; the program never sets a locale, so its point is '.'. An
-// exponent beyond a double's range gives infinity or zero, which the range
-// then refuses or accepts.
-const char* takeAmount(const std::string& word, double& value)
+const char* takeAmount(const std::string& word, std::int64_t& cents)
 {
-    if (!isAmount(word)) {
-        return amountNotice;
-    }
-    const double amount = std::strtod(word.c_str(), nullptr);
-    if (!inRange(amount)) {
-        return amountNotice;
-    }
-    value = amount;
-    return nullptr;
+    return isAmount(word) && takeCents(word, cents) ? nullptr : amountNotice;
+}
+
+// Every amount is a whole number of cents, so the double nearest to it
+// gives those cents back exactly.
+double fromCents(std::int64_t cents)
+{
+    return static_cast<double>(cents) / 100.0;
+}
+
+std::int64_t toCents(double amount)
+{
+    return std::llround(amount * 100.0);
 }
 
 // Writes the prompt and reads one entry, which take checks and stores; take
@@ -179,28 +239,30 @@ template <typename Take>
 bool readEntry(std::istream& in, std::ostream& out, std::ostream& err, const char* prompt,
                Take take)
 {
+    std::streambuf& input = *in.rdbuf();
     bool startOfInput = firstRead(in);
     for (;;) {
         // A prompt that cannot be shown ends the reading before anything is awaited.
         if (!(out << prompt << std::flush)) {
             return false;
         }
-        std::string word = std::exchange(startOfInput, false) ? skipByteOrderMark(in) : "";
-        if (word.empty() && !skipBlanks(in)) {
+        std::string word = std::exchange(startOfInput, false) ? skipByteOrderMark(input) : "";
+        if (word.empty() && !skipBlanks(input)) {
+            in.setstate(std::ios::eofbit | std::ios::failbit);
             return false;
         }
-        readWord(in, word);
+        readWord(input, word);
         // A word too long to keep is taken as the empty one, which no kind accepts.
         if (word.size() > longestEntry) {
             word.clear();
         }
         const char* notice = take(word);
         if (notice == nullptr) {
-            in.ignore(1);
+            input.sbumpc();
             return true;
         }
         err << notice;
-        dropLine(in);
+        dropLine(input);
     }
 }
 
@@ -216,22 +278,31 @@ bool readWholeNumber(std::istream& in, std::ostream& out, std::ostream& err, con
 bool readAmount(std::istream& in, std::ostream& out, std::ostream& err, const char* prompt,
                 double& value)
 {
-    return readEntry(in, out, err, prompt,
-                     [&](const std::string& word) { return takeAmount(word, value); });
+    return readEntry(in, out, err, prompt, [&](const std::string& word) -> const char* {
+        std::int64_t cents = 0;
+        if (const char* notice = takeAmount(word, cents)) {
+            return notice;
+        }
+        value = fromCents(cents);
+        return nullptr;
+    });
 }
 
+// The sum is checked in whole cents, so that the check and the balance shown
+// agree on every processor, the x87 and its wider registers too.
 bool readDeposit(std::istream& in, std::ostream& out, std::ostream& err, const char* prompt,
                  double balance, double& deposit)
 {
     return readEntry(in, out, err, prompt, [&](const std::string& word) -> const char* {
-        double amount = 0.0;
-        if (const char* notice = takeAmount(word, amount)) {
+        std::int64_t cents = 0;
+        if (const char* notice = takeAmount(word, cents)) {
             return notice;
         }
-        if (!inRange(addDeposit(balance, amount))) {
+        const auto sum = toCents(balance) + cents;
+        if (sum > largestCents || sum < -largestCents) {
             return depositNotice;
         }
-        deposit = amount;
+        deposit = fromCents(cents);
         return nullptr;
     });
 }

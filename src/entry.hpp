@@ -22,8 +22,9 @@ bool readWholeNumber(std::istream& in, std::ostream& out, std::ostream& err, con
 
 // An optional sign, decimal digits with at most one point and a digit on at
 // least one side of it, and an optional exponent (e or E, an optional sign,
-// digits); from -9999999999999.99 to 9999999999999.99, where a double still
-// holds every cent.
+// digits). It is taken to the nearest cent as typed, halves away from zero,
+// and must then be from -9999999999999.99 to 9999999999999.99; the value is
+// the double nearest to those cents.
 bool readAmount(std::istream& in, std::ostream& out, std::ostream& err, const char* prompt,
                 double& value);
 

@@ -3,7 +3,6 @@
 #include "entry.hpp"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -17,7 +16,7 @@ void displayHeader()
               << "_____________________________________________\n\n\n";
 }
 
-int writeFailed()
+int reportWriteFailure()
 {
     std::cerr << "investment-planner: could not write to standard output\n";
     return 1;
@@ -26,11 +25,11 @@ int writeFailed()
 // Why a read gave no entry: the prompt could not be written, standard input
 // failed, or it ended. On a terminal the prompt is still open on its line,
 // so the message starts a line of its own there.
-int entryMissing()
+int reportMissingEntry()
 {
     const int readError = errno;
     if (!std::cout) {
-        return writeFailed();
+        return reportWriteFailure();
     }
     awaitPendingInterrupt();
     if (errorsShareConsole()) {
@@ -45,16 +44,18 @@ int entryMissing()
     return 1;
 }
 
-// A balance that rounds to zero cents is shown as $0.00, never as $-0.00.
-double shownAmount(double amount)
-{
-    return std::fabs(amount) < 0.005 ? 0.0 : amount;
-}
-
-// Like any command, the exit status also tells whether the output was written.
+// Like any command, the exit status also tells whether the output was
+// written: standard output is closed, as some systems report a failed write
+// only then, and a message that standard error could not take is no success.
 int finish()
 {
-    return std::cout.flush() ? 0 : writeFailed();
+    const bool written = std::cout.flush() && std::fclose(stdout) == 0;
+    // The library flushes std::cout once more at exit; the file is closed.
+    std::cout.rdbuf(nullptr);
+    if (!written) {
+        return reportWriteFailure();
+    }
+    return std::cerr ? 0 : 1;
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ int main()
                          "Please enter the first number to add: ", firstNumber) ||
         !readWholeNumber(std::cin, std::cout, std::cerr,
                          "Please enter the second number to add: ", secondNumber)) {
-        return entryMissing();
+        return reportMissingEntry();
     }
     const auto sum = addNumbers();
     std::cout << "\n\nYour Sum turns out to be: " << sum << "\n";
@@ -83,11 +84,10 @@ int main()
                     "Please enter your current bank balance: ", currBalance) ||
         !readDeposit(std::cin, std::cout, std::cerr,
                      "\n\nPlease enter your deposit amount: ", currBalance, newDeposit)) {
-        return entryMissing();
+        return reportMissingEntry();
     }
     const double newBalance = addDeposit(currBalance, newDeposit);
-    std::cout << "\n\nYour new balance is now: $" << std::fixed << shownAmount(newBalance)
-              << "\n\n\n";
+    std::cout << "\n\nYour new balance is now: $" << std::fixed << newBalance << "\n\n\n";
 
     pauseConsole();
     return finish();

@@ -49,11 +49,4 @@ TEST(AddDeposit, TakesANegativeDepositBelowZero)
     EXPECT_EQ(addDeposit(100.0, -150.0), -50.0);
 }
 
-TEST(AddDeposit, GivesTheSameResultInEitherOrder)
-{
-    for (const auto& [balance, deposit] : {std::pair{0.1, 0.2}, {1e16, 1.0}, {-3.75, 1e-3}}) {
-        EXPECT_EQ(addDeposit(balance, deposit), addDeposit(deposit, balance));
-    }
-}
-
 }  // namespace

@@ -36,6 +36,7 @@ struct Case {
     std::string windowsErr = {};     // the Windows program's standard error, where it differs
     std::size_t trailingDigits = 0;  // one entry of so many digits ends the input
     long maxMemoryKiB = 0;           // the program's peak resident memory, when checked
+    std::string errorPath = {};      // standard error goes here instead of being captured
 };
 
 void PrintTo(const Case& run, std::ostream* out)
@@ -73,6 +74,13 @@ Case refusedAmount(const std::string& name, const std::string& entry)
             amountNotice};
 }
 
+// A balance and a deposit, and the new balance shown.
+Case balance(const std::string& name, const std::string& balance, const std::string& deposit,
+             const std::string& shown)
+{
+    return {name, "0\n0\n" + balance + "\n" + deposit + "\n", dialogue("0", shown), ""};
+}
+
 // A deposit refused on the balance, and then one that is taken.
 Case refusedDeposit(const std::string& name, const std::string& balance,
                     const std::string& deposits, const std::string& shown)
@@ -106,6 +114,17 @@ Case hugeDeposit()
              amountNotice + inputEndedMessage, 1};
     run.trailingDigits = 100'000'000;
     run.maxMemoryKiB = 64L * 1024;
+    return run;
+}
+
+// A notice that standard error cannot take: the dialogue runs to its end,
+// but the exit status tells of the lost message.
+Case lostNotice()
+{
+    Case run = refusedWholeNumber("FullErrorDevice", "x");
+    run.expectedErr = "";
+    run.expectedStatus = 1;
+    run.errorPath = "/dev/full";
     return run;
 }
 
@@ -170,6 +189,35 @@ const Case cases[] = {
     amount("AmountThatRoundsToTheLargest", "9999999999999.994", "9999999999999.99"),
     refusedAmount("AmountThatRoundsBeyondTheLargest", "9999999999999.996"),
     refusedAmount("TenTrillion", "10000000000000"),
+
+    // Amounts are taken to the cent as typed, halves away from zero, and the
+    // new balance is the exact sum of those cents, on every processor.
+    amount("HalfCentRoundsUp", "2.675", "2.68"),
+    amount("NegativeHalfCentRoundsDown", "-2.675", "-2.68"),
+    amount("HalfCentAfterZeroCents", "1.005", "1.01"),
+    amount("HalfCentOfAnEighth", "0.125", "0.13"),
+    amount("HalfCentOfThreeEighths", "0.375", "0.38"),
+    amount("NegativeHalfCentOfAnEighth", "-0.125", "-0.13"),
+    amount("JustBelowHalfACent", "0.0049999", "0.00"),
+    amount("NegativeJustBelowHalfACent", "-0.0049999", "0.00"),
+    amount("HalfACentInAnExponent", "5e-3", "0.01"),
+    amount("CentsInAnExponent", "1.2345e2", "123.45"),
+    amount("MoreDecimalsOfALargeAmount", "8800000000000.0147", "8800000000000.01"),
+    amount("HalfCentOfALargeAmount", "8800000000000.005", "8800000000000.01"),
+    amount("NegativeAmountThatRoundsToTheSmallest", "-9999999999999.994", "-9999999999999.99"),
+    refusedAmount("AmountThatRoundsToTenTrillion", "9999999999999.995"),
+    refusedAmount("NegativeAmountThatRoundsToTenTrillion", "-9999999999999.995"),
+    refusedAmount("AmountJustBelowTenTrillionInAnExponent", "9.9999999999999995e12"),
+    balance("SubCentsThatVanishOnEachAmount", "0.004", "0.004", "0.00"),
+    balance("SubCentsTakenOnEachAmount", "4400000000000.0074", "4400000000000.0074",
+            "8800000000000.02"),
+    balance("SubCentDepositOnTheLargestBalance", "9999999999999.99", "0.0048", "9999999999999.99"),
+    balance("SubCentDepositOnTheSmallestBalance", "-9999999999999.99", "-0.0048",
+            "-9999999999999.99"),
+    balance("LargestBalanceWithADepositBelowIt", "9999999999999.99", "-9999999999999.985", "0.00"),
+    refusedDeposit("HalfCentDepositBeyondTheLargestBalance", "9999999999999.99", "0.005\n0\n",
+                   "9999999999999.99"),
+
     refusedAmount("MinusTenTrillion", "-1e13"),
     refusedAmount("AmountBeyondTheCents", "90071992547409.99"),
     refusedAmount("AmountBeyondADouble", "1e999"),
@@ -199,6 +247,8 @@ const Case cases[] = {
                    "-2000000000000\n-999999999999.99\n", "-9999999999999.99"),
     refusedDeposit("DepositJustBeyondTheLargestBalance", "9999999999999.98", "0.02\n0.01\n",
                    "9999999999999.99"),
+    refusedDeposit("DepositJustBeyondTheSmallestBalance", "-9999999999999.98", "-0.02\n-0.01\n",
+                   "-9999999999999.99"),
 
     {"ByteOrderMarkAtTheStart", byteOrderMark + "3\n4\n100\n25.5\n", dialogue("7", "125.50"), ""},
     refusedWholeNumber("ByteOrderMarkAfterBlanks", "  " + byteOrderMark + "3"),
@@ -222,6 +272,7 @@ const Case cases[] = {
          depositPrompt,
      amountNotice + inputEndedMessage, 1},
     {"FullOutputDevice", "3\n4\n100\n25.5\n", "", writeErrorMessage, 1, {}, "/dev/full"},
+    lostNotice(),
     unreadableInput("InputClosed", "", "Bad file descriptor", "Invalid argument"),
     unreadableInput("InputIsADirectory", "/", "Is a directory", "Invalid argument"),
 };
@@ -362,7 +413,8 @@ Outcome Dialogue::run(const Case& run) const
 {
     const std::string outPath =
         run.outputPath.empty() ? (directory / "out").string() : run.outputPath;
-    const std::string errPath = (directory / "err").string();
+    const std::string errPath =
+        run.errorPath.empty() ? (directory / "err").string() : run.errorPath;
     int input[2] = {-1, -1};
     if (!run.inputClosed && run.inputPath.empty() && !makePipe(input)) {
         ADD_FAILURE() << "no pipe";
@@ -390,7 +442,7 @@ Outcome Dialogue::run(const Case& run) const
         writer.join();
     }
     outcome.out = run.outputPath.empty() ? asWritten(readFile(outPath)) : "";
-    outcome.err = asWritten(readFile(errPath));
+    outcome.err = run.errorPath.empty() ? asWritten(readFile(errPath)) : "";
     outcome.maxMemoryKiB = usage.ru_maxrss;
     return outcome;
 }
@@ -458,18 +510,27 @@ TEST_F(Dialogue, LastLinesThatCannotBeWrittenAreNoSuccess)
     }
 }
 
+// An amount as typed with so many decimals beyond the cents: its magnitude
+// in units of the last decimal, and its sign.
+std::string typedAmount(std::uint64_t units, int extraDecimals, bool negative)
+{
+    auto digits = std::to_string(units);
+    const auto decimals = static_cast<std::size_t>(2 + extraDecimals);
+    digits.insert(0, decimals + 1 > digits.size() ? decimals + 1 - digits.size() : 0, '0');
+    digits.insert(digits.size() - decimals, ".");
+    return (negative ? "-" : "") + digits;
+}
+
 // Whole cents as the program shows them: a sign, the dollars, two decimals.
 std::string shownCents(std::int64_t cents)
 {
-    const auto magnitude = cents < 0 ? -cents : cents;
-    const auto fraction = std::to_string(magnitude % 100);
-    return (cents < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." +
-           (fraction.size() < 2 ? "0" : "") + fraction;
+    return typedAmount(static_cast<std::uint64_t>(cents < 0 ? -cents : cents), 0, cents < 0);
 }
 
-// Pairs of amounts with two decimals from all over the range, each balance
-// line checked against the sum in whole cents. The engine's raw output is
-// the same with every C++ library, so the pairs are too.
+// Pairs of amounts from all over the range, with two to six decimals, each
+// balance line checked against the sum of the two amounts rounded to cents
+// in integer arithmetic. The engine's raw output is the same with every C++
+// library, so the pairs are too.
 TEST_F(Dialogue, ShowsEveryBalanceExactlyToTheCent)
 {
     constexpr std::int64_t largest = 999'999'999'999'999;
@@ -480,6 +541,20 @@ TEST_F(Dialogue, ShowsEveryBalanceExactlyToTheCent)
         const auto span = static_cast<std::uint64_t>(high - low) + 1;
         return low + static_cast<std::int64_t>(engine() % span);
     };
+    // An amount that rounds to these cents, typed with up to four more
+    // decimals: the extra units stay below half a cent from the cents.
+    const auto typed = [&engine](std::int64_t cents) {
+        const int extraDecimals = static_cast<int>(engine() % 5);
+        std::uint64_t scale = 1;
+        for (int i = 0; i < extraDecimals; ++i) {
+            scale *= 10;
+        }
+        const auto magnitude = static_cast<std::uint64_t>(cents < 0 ? -cents : cents) * scale;
+        const auto half = scale / 2;
+        const auto below = magnitude == 0 ? 0 : half;
+        const auto units = magnitude - below + engine() % (scale == 1 ? 1 : below + half);
+        return typedAmount(units, extraDecimals, cents < 0 || (cents == 0 && engine() % 2 == 0));
+    };
     for (int pair = 0; pair < pairs; ++pair) {
         // Amounts of every size, from cents to trillions, and a sum in the range.
         const auto scaled = [&engine]() { return std::int64_t{1} << (engine() % 50); };
@@ -489,8 +564,7 @@ TEST_F(Dialogue, ShowsEveryBalanceExactlyToTheCent)
         const auto deposit =
             draw(std::max(-depositScale, -largest - std::min(balance, std::int64_t{0})),
                  std::min(depositScale, largest - std::max(balance, std::int64_t{0})));
-        const std::string input =
-            "0\n0\n" + shownCents(balance) + "\n" + shownCents(deposit) + "\n";
+        const std::string input = "0\n0\n" + typed(balance) + "\n" + typed(deposit) + "\n";
         const auto expected = dialogue("0", shownCents(balance + deposit));
         const Outcome outcome = run({"", input, expected, ""});
         ASSERT_EQ(outcome.out, expected) << input;

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the dialogue's four reads and checks what must
 // hold for any input: every read ends, every rejection consumes input, and an
-// accepted value is exactly what its characters say.
+// accepted value is exactly what its characters say. Each word of the input
+// is also read on its own, and must be accepted exactly when the fuzzer's own
+// grammar and range say that it is a number of its kind.
 #include "entry.hpp"
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -29,6 +33,65 @@ void require(bool condition)
     if (!condition) {
         std::abort();
     }
+}
+
+// A whole number's value by the grammar, when it is one within 32 bits.
+std::optional<std::int32_t> expectedWhole(const std::string& word)
+{
+    static const std::regex form("[+-]?[0-9]+");
+    if (!std::regex_match(word, form)) {
+        return std::nullopt;
+    }
+    errno = 0;
+    const long long value = std::strtoll(word.c_str(), nullptr, 10);
+    if (errno != 0 || value < INT32_MIN || value > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// An amount's cents by the grammar, the point moved by the exponent in the
+// text itself and the cents rounded half away from zero, when it is one
+// within the range.
+std::optional<std::int64_t> expectedCents(const std::string& word)
+{
+    static const std::regex form(R"(([+-]?)([0-9]*)\.?([0-9]*)(?:[eE]([+-]?[0-9]+))?)");
+    std::smatch parts;
+    if (!std::regex_match(word, parts, form) || parts[2].length() + parts[3].length() == 0) {
+        return std::nullopt;
+    }
+    std::string whole = parts[2];
+    std::string fraction = parts[3];
+    // Beyond a shift of 300, 256 characters are all on one side of the point.
+    long shift = 0;
+    if (parts[4].matched) {
+        errno = 0;
+        shift = std::clamp(std::strtol(parts[4].str().c_str(), nullptr, 10), -300L, 300L);
+    }
+    for (; shift > 0; --shift) {
+        whole += fraction.empty() ? '0' : fraction[0];
+        fraction.erase(0, fraction.empty() ? 0 : 1);
+    }
+    for (; shift < 0; ++shift) {
+        fraction.insert(fraction.begin(), whole.empty() ? '0' : whole.back());
+        whole.erase(whole.empty() ? 0 : whole.size() - 1);
+    }
+    whole.erase(0, whole.find_first_not_of('0'));
+    fraction += "000";
+    if (whole.size() > 13) {
+        return std::nullopt;
+    }
+    std::int64_t cents = (whole.empty() ? 0 : std::stoll(whole)) * 100 +
+                         std::stoll(fraction.substr(0, 2)) + (fraction[2] >= '5' ? 1 : 0);
+    if (cents > 999'999'999'999'999) {
+        return std::nullopt;
+    }
+    return parts[1] == "-" ? -cents : cents;
+}
+
+double amountOf(std::int64_t cents)
+{
+    return static_cast<double>(cents) / 100.0;
 }
 
 // The four reads of the dialogue: two whole numbers, a balance, a deposit.
@@ -54,6 +117,7 @@ bool readAndCheck(int entry, std::istringstream& in, const std::string& text, do
     std::ostringstream err;
     std::int32_t whole = 0;
     double amount = 0.0;
+    const double balanceBefore = balance;
     const bool accepted = read(entry, in, out, err, whole, amount, balance);
     const auto after = position(in);
 
@@ -82,22 +146,38 @@ bool readAndCheck(int entry, std::istringstream& in, const std::string& text, do
     }
     const std::string word = text.substr(start, end - start);
     require(!word.empty() && word.size() <= 256);
-    // Decimal digits, signs, a point and an exponent, nothing else.
-    require(word.find_first_not_of(entry < 2 ? "+-0123456789" : "+-.0123456789eE") ==
-            std::string::npos);
-    char* parsedTo = nullptr;
-    errno = 0;
     if (entry < 2) {
-        const long long expected = std::strtoll(word.c_str(), &parsedTo, 10);
-        require(errno == 0 && expected == whole);
+        require(expectedWhole(word) == whole);
     } else {
-        const double expected = std::strtod(word.c_str(), &parsedTo);
-        const double value = entry == 2 ? balance : amount;
-        require(expected == value && std::fabs(value) < 1e13);
-        require(entry == 2 || std::fabs(balance + amount) < 1e13);
+        const auto cents = expectedCents(word);
+        require(cents.has_value() && amountOf(*cents) == (entry == 2 ? balance : amount));
+        if (entry == 3) {
+            const auto sum = std::llround(balanceBefore * 100.0) + *cents;
+            require(sum >= -999'999'999'999'999 && sum <= 999'999'999'999'999);
+        }
     }
-    require(parsedTo == word.c_str() + word.size());
     return true;
+}
+
+// A word read on its own by each kind of read.
+void checkWord(const std::string& word)
+{
+    if (word.size() > 256 || word.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        return;
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream wholeIn(word + "\n");
+    std::int32_t whole = 0;
+    const auto expected = expectedWhole(word);
+    require(readWholeNumber(wholeIn, out, err, "?", whole) == expected.has_value());
+    require(!expected || *expected == whole);
+
+    std::istringstream amountIn(word + "\n");
+    double amount = 0.0;
+    const auto cents = expectedCents(word);
+    require(readAmount(amountIn, out, err, "?", amount) == cents.has_value());
+    require(!cents || amountOf(*cents) == amount);
 }
 
 }  // namespace
@@ -105,6 +185,10 @@ bool readAndCheck(int entry, std::istringstream& in, const std::string& text, do
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        checkWord(word);
+    }
     std::istringstream in(text);
     double balance = 0.0;
     for (int entry = 0; entry < 4 && readAndCheck(entry, in, text, balance); ++entry) {

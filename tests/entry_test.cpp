@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Read{"5\r\n", true, 5, "\n", 1},             // CR ends the entry, LF stays
                     Read{"9", true, 9, "", 1},                   // no final line break
                     Read{"12abc 4\n6\n", true, 6, "", 2},        // the whole bad line goes
+                    Read{"12abc\t4\n6\n", true, 6, "", 2},       // ... tabs and all
                     Read{"x 4\r6\r", true, 6, "", 2},            // ... also where CR ends it
                     Read{"x 4\r\n6\n", true, 6, "", 2},          // CR LF is one line end
                     Read{"\xEF\xBB\xBF-2 1", true, -2, "1", 1},  // a mark at the very start
