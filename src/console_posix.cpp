@@ -1,13 +1,17 @@
 #include "console.hpp"
+#include "key.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <iterator>
+#include <string>
 
+#include <fcntl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,56 +23,92 @@ bool interactive()
     return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
+// The shell owns the terminal while the program is in the background, and a
+// program there that changes the terminal's modes is stopped for it.
+bool inForeground()
+{
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
 // The terminal's own modes and the pause's modes, kept where the signal
 // handlers can reach them: whatever ends or stops the program during the
 // pause must leave the terminal as it found it.
 termios savedModes;
 termios pauseModes;
-volatile std::sig_atomic_t resumed = 0;
 
-// SIGCONT tells that the program was really stopped and is back, so that
-// the pause shows its prompt again.
+// SIGCONT: the program may have been stopped, by Ctrl-Z or by reading the
+// terminal from the background, and runs again.
+volatile std::sig_atomic_t continued = 0;
+
+void noteContinued(int /*signal*/)
+{
+    continued = 1;
+}
+
 constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 struct sigaction previousActions[std::size(caughtSignals)];
 
+sigset_t caughtSet()
+{
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int signal : caughtSignals) {
+        sigaddset(&caught, signal);
+    }
+    return caught;
+}
+
+// Every caught signal waits while any handler runs, so that no handler cuts
+// into another: a Ctrl-Z never lands in the handler that ends the program.
+// No handler restarts a wait, which then sees what happened.
 void setHandler(int signal, void (*handler)(int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = caughtSet();
     sigaction(signal, &action, nullptr);
+}
+
+// The signal's own action, at once: the handler blocks it while it runs.
+void raiseUnblocked(int signal)
+{
+    setHandler(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    static_cast<void>(raise(signal));
 }
 
 void restoreAndEnd(int signal)
 {
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    setHandler(signal, SIG_DFL);
-    if (raise(signal) != 0) {
-        _exit(128 + signal);
+    if (inForeground()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
     }
+    raiseUnblocked(signal);
+    _exit(128 + signal);
 }
 
-// Ctrl-Z: give the shell its terminal back, stop, and on fg take up the
-// pause again. Without job control the system drops the stop, and the
-// program goes on as if nothing had happened.
-void restoreAndStop(int /*signal*/)
+// Ctrl-Z gives the shell its terminal back and stops. The pause takes up its
+// modes again once it runs in the foreground; without job control the
+// system drops the stop, and the pause takes them up at once. The SIGCONT
+// that ended a stop waits while this handler runs, and it tells here that
+// the stop was real.
+void restoreAndStop(int signal)
 {
     const int savedErrno = errno;
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    setHandler(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    static_cast<void>(raise(SIGTSTP));
-    setHandler(SIGTSTP, restoreAndStop);
-    tcsetattr(STDIN_FILENO, TCSANOW, &pauseModes);
+    if (inForeground()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    }
+    raiseUnblocked(signal);
+    setHandler(signal, restoreAndStop);
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1) {
+        continued = 1;
+    } else if (inForeground()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &pauseModes);
+    }
     errno = savedErrno;
-}
-
-void noteResumed(int /*signal*/)
-{
-    resumed = 1;
 }
 
 void (*handlerFor(int signal))(int)
@@ -77,7 +117,7 @@ void (*handlerFor(int signal))(int)
     case SIGTSTP:
         return restoreAndStop;
     case SIGCONT:
-        return noteResumed;
+        return noteContinued;
     default:
         return restoreAndEnd;
     }
@@ -94,113 +134,115 @@ void catchSignals()
     }
 }
 
-// The terminal's own modes back, whatever arrived with the key dropped, as it
-// was never shown, and the signals released: one step that no signal can
-// split, so that a Ctrl-Z right after the key stops the program with the
-// terminal as it was.
-void restoreTerminal()
+bool sameModes(const termios& a, const termios& b)
 {
-    sigset_t caught;
-    sigemptyset(&caught);
-    for (const int signal : caughtSignals) {
-        sigaddset(&caught, signal);
-    }
-    sigset_t previousMask;
-    sigprocmask(SIG_BLOCK, &caught, &previousMask);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes);
-    for (std::size_t i = 0; i < std::size(caughtSignals); ++i) {
-        sigaction(caughtSignals[i], &previousActions[i], nullptr);
-    }
-    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// Waits for the first byte of a key press, as long as it takes; false when
-// the terminal hung up or cannot be read.
-bool readFirstByte(unsigned char& byte)
+// Sets the pause's modes and keeps them as the terminal took them, for
+// telling later whether someone else has changed them. TCSAFLUSH drops what
+// was typed before: it is not the key press.
+bool takeTerminal()
 {
-    for (;;) {
-        const auto count = read(STDIN_FILENO, &byte, 1);
-        if (count == 1) {
-            return true;
-        }
-        if (count == 0 || errno != EINTR) {
-            return false;
-        }
-        if (resumed != 0) {
-            resumed = 0;
-            std::cout << pausePrompt << std::flush;
-        }
-    }
+    return tcsetattr(STDIN_FILENO, TCSAFLUSH, &pauseModes) == 0 &&
+           tcgetattr(STDIN_FILENO, &pauseModes) == 0;
 }
 
-// The later bytes of one key follow at once, but over a slow link not all
-// together; like terminal editors after Esc, wait a moment for each. select,
-// as poll has long failed on terminals on macOS.
-bool readNextByte(unsigned char& byte)
+// Back in the foreground after a stop, with the terminal in the shell's
+// modes, the pause takes the terminal again and shows its prompt once more,
+// on the line the shell left. A SIGCONT without a stop leaves the modes as
+// they are, and changes nothing.
+void takeUpThePause()
 {
-    constexpr suseconds_t waitMicroseconds = 50'000;
-    fd_set input;
-    FD_ZERO(&input);
-    FD_SET(STDIN_FILENO, &input);
-    timeval wait{0, waitMicroseconds};
-    return select(STDIN_FILENO + 1, &input, nullptr, nullptr, &wait) == 1 &&
-           read(STDIN_FILENO, &byte, 1) == 1;
-}
-
-// A UTF-8 character is as long as its first byte says.
-void readRestOfCharacter(unsigned char first)
-{
-    int rest = 0;
-    if (first >= 0xF0 && first < 0xF8) {
-        rest = 3;
-    } else if (first >= 0xE0 && first < 0xF0) {
-        rest = 2;
-    } else if (first >= 0xC0 && first < 0xE0) {
-        rest = 1;
-    }
-    unsigned char byte = 0;
-    while (rest-- > 0 && readNextByte(byte)) {
-    }
-}
-
-// After Esc: an escape sequence (ESC [ parameters and a final byte, the
-// Linux console's ESC [ [ and a letter, or ESC O and one byte), Alt with a
-// key, or nothing more when Esc itself was pressed.
-void readRestOfEscape()
-{
-    unsigned char byte = 0;
-    if (!readNextByte(byte)) {
+    if (continued == 0 || !inForeground()) {
         return;
     }
-    if (byte == '[') {
-        if (!readNextByte(byte)) {
-            return;
+    continued = 0;
+    termios now{};
+    if (tcgetattr(STDIN_FILENO, &now) == 0 && !sameModes(now, pauseModes) && takeTerminal()) {
+        std::cout << pausePrompt << std::flush;
+    }
+}
+
+enum class Wait { forever, moment, longer };
+
+// Waits for the next byte of the key, with the caught signals let through
+// only here, so that a handler never runs between a check and a wait.
+// False when no byte came in the time, the terminal hung up, or it cannot be
+// read. select, as poll has long failed on terminals on macOS.
+bool readByte(std::string& bytes, Wait wait, const sigset_t& waiting)
+{
+    for (;;) {
+        // In the background the read itself stops the program, as for any
+        // program that reads its terminal there, until it is in the
+        // foreground again; with SIGTTIN ignored it fails instead.
+        const bool background = !inForeground();
+        if (!background) {
+            fd_set input;
+            FD_ZERO(&input);
+            FD_SET(STDIN_FILENO, &input);
+            // A key's later bytes normally follow at once; over a slow link
+            // they may take a while, but after Esc alone, only a moment.
+            timespec moment{0, 50'000'000};
+            timespec longer{1, 0};
+            const timespec* limit = wait == Wait::forever  ? nullptr
+                                    : wait == Wait::moment ? &moment
+                                                           : &longer;
+            const int ready = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, limit, &waiting);
+            if (ready < 0 && errno == EINTR) {
+                takeUpThePause();
+                continue;
+            }
+            if (ready != 1) {
+                return false;
+            }
         }
-        if (byte == '[') {
-            readNextByte(byte);
-            return;
+        char byte = 0;
+        if (background) {
+            sigprocmask(SIG_SETMASK, &waiting, nullptr);
         }
-        while ((byte < 0x40 || byte > 0x7E) && readNextByte(byte)) {
+        const auto count = read(STDIN_FILENO, &byte, 1);
+        const int readError = errno;
+        if (background) {
+            const sigset_t caught = caughtSet();
+            sigprocmask(SIG_BLOCK, &caught, nullptr);
         }
-    } else if (byte == 'O') {
-        readNextByte(byte);
-    } else {
-        readRestOfCharacter(byte);
+        if (count == 1) {
+            bytes += byte;
+            return true;
+        }
+        if (count == 0 || readError != EINTR) {
+            return false;
+        }
+        takeUpThePause();
     }
 }
 
 // Takes the bytes of exactly one key press; what is typed after it belongs
-// to the next entry. A hang-up ends the wait as well.
-void readKey()
+// to the next entry. A hang-up or a read error ends the wait as well.
+void readKey(const sigset_t& waiting)
 {
-    unsigned char first = 0;
-    if (!readFirstByte(first)) {
-        return;
+    std::string bytes;
+    for (auto form = KeyForm::needsMore; form != KeyForm::complete; form = keyForm(bytes)) {
+        const Wait wait = bytes.empty()                  ? Wait::forever
+                          : form == KeyForm::escapeAlone ? Wait::moment
+                                                         : Wait::longer;
+        if (!readByte(bytes, wait, waiting)) {
+            return;
+        }
     }
-    if (first == 0x1B) {
-        readRestOfEscape();
-    } else {
-        readRestOfCharacter(first);
+}
+
+// Puts back the terminal's own modes, drops whatever arrived with the key,
+// as it was never shown, and gives the signals back their own actions.
+void restoreTerminal()
+{
+    if (inForeground()) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes);
+    }
+    for (std::size_t i = 0; i < std::size(caughtSignals); ++i) {
+        sigaction(caughtSignals[i], &previousActions[i], nullptr);
     }
 }
 
@@ -210,11 +252,17 @@ void readKey()
 // first. A read that a signal cuts short fails with EINTR, never looking like
 // the end of the input. A terminal is read a byte at a time, so that what
 // the program has not taken stays in the terminal's queue, for the pause to
-// drop as typed ahead.
+// drop as typed ahead. A terminal that an earlier program left non-blocking
+// is made blocking again, as shells do before they read, so that every read
+// waits for its entry.
 void prepareConsole()
 {
-    // Should it fail, stdin stays buffered, as it was: nothing to report.
     if (isatty(STDIN_FILENO) == 1) {
+        const int flags = fcntl(STDIN_FILENO, F_GETFL);
+        if (flags != -1 && (flags & O_NONBLOCK) != 0) {
+            fcntl(STDIN_FILENO, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        // Should it fail, stdin stays buffered, as it was: nothing to report.
         static_cast<void>(std::setvbuf(stdin, nullptr, _IONBF, 0));
     }
 }
@@ -230,21 +278,29 @@ void pauseConsole()
         return;
     }
     // One key, unseen, with Ctrl-S and Ctrl-V as keys like any other; Ctrl-C,
-    // Ctrl-\ and Ctrl-Z keep their signals.
+    // Ctrl-\ and Ctrl-Z keep their signals. The pause waits for its key,
+    // whatever VMIN and VTIME the terminal had.
     pauseModes = savedModes;
     pauseModes.c_iflag &= ~static_cast<tcflag_t>(IXON);
     pauseModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     pauseModes.c_cc[VMIN] = 1;
     pauseModes.c_cc[VTIME] = 0;
 
+    // The handlers run only while the pause waits; until the modes are back,
+    // a signal waits for them.
+    const sigset_t caught = caughtSet();
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, &caught, &waiting);
     catchSignals();
-    // TCSAFLUSH drops what was typed before the prompt: it is not the press.
-    // Only then the prompt: a key pressed as soon as it shows must count.
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &pauseModes) == 0) {
+    continued = 0;
+    // The prompt only once the modes are set: a key pressed as soon as it
+    // shows must count.
+    if (takeTerminal()) {
         std::cout << pausePrompt << std::flush;
-        readKey();
+        readKey(waiting);
     }
     restoreTerminal();
+    sigprocmask(SIG_SETMASK, &waiting, nullptr);
     std::cout << '\n' << std::flush;
 }
 

@@ -31,7 +31,7 @@ bool sameModes(const termios& a, const termios& b)
 
 // The pseudo-terminal is opened as POSIX has it, so that the tests build
 // wherever the program does.
-Terminal::Terminal(const char* term, std::vector<std::string> command)
+Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonBlocking)
 {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -49,6 +49,9 @@ Terminal::Terminal(const char* term, std::vector<std::string> command)
 #endif
         const winsize size{rows, columns, 0, 0};
         ioctl(terminal, TIOCSWINSZ, &size);
+        if (nonBlocking) {
+            fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+        }
         for (int stream = 0; stream < 3; ++stream) {
             dup2(terminal, stream);
         }

@@ -18,7 +18,9 @@ inline constexpr char shellPrompt[] = "shell> ";
 // instead of stalling the run.
 class Terminal {
 public:
-    explicit Terminal(const char* term, std::vector<std::string> command = programCommand);
+    // A non-blocking terminal is one that an earlier program left so.
+    explicit Terminal(const char* term, std::vector<std::string> command = programCommand,
+                      bool nonBlocking = false);
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
     ~Terminal();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <spawn.h>
@@ -100,6 +101,25 @@ void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
     ASSERT_TRUE(terminal.waitFor(secondPrompt)) << terminal.screen.text();
     terminal.type(secondEntry);
     ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.output;
+}
+
+// An interactive shell with job control, and the program started from it.
+void startFromShell(Terminal& terminal, const std::string& command = quotedCommand())
+{
+    ASSERT_TRUE(terminal.waitFor(shellPrompt));
+    terminal.type(command + "\r");
+}
+
+const std::vector<std::string> bash{"bash", "--norc", "--noprofile", "-i"};
+
+// Started from bash, the program is stopped by Ctrl-Z at its first pause.
+void stopAtTheFirstPause(Terminal& terminal, const std::string& command = quotedCommand())
+{
+    startFromShell(terminal, command);
+    reachFirstPause(terminal);
+    terminal.type("\x1a");
+    ASSERT_TRUE(terminal.waitFor("Stopped")) << terminal.screen.text();
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2)) << terminal.screen.text();
 }
 
 // Answers the balance screen with 100 and 25.5; whatever the pause left
@@ -195,30 +215,30 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
                                          KeyPress{"CtrlS", {"\x13"}}),
                          [](const auto& info) { return info.param.name; });
 
-// The bytes of one key arriving apart, as over a slow link, well within the
-// pause's wait for each. A later byte taken for the start of the next entry
-// would be echoed there and refused. A run whose bytes the machine's load
-// held apart for longer than the wait proves nothing, and is tried again.
+// The bytes of one key arriving apart, as over a slow link: after what
+// comes at once, each part 200 ms after the last, well within the pause's
+// second for each. A later byte taken for the start of the next entry would
+// be echoed there and refused. A run whose parts the machine's load held
+// apart for longer than the wait proves nothing, and is tried again.
 class PosixTerminalKeyAtThePause : public PosixTerminal,
                                    public testing::WithParamInterface<KeyPress> {};
 
 TEST_P(PosixTerminalKeyAtThePause, TakesTheBytesOfOneKeyAsOne)
 {
-    constexpr auto gap = 10ms;
-    constexpr auto pauseWait = 50ms;
+    constexpr auto gap = 200ms;
+    constexpr auto pauseWait = 1s;
     for (int attempt = 0; attempt < 5; ++attempt) {
         Terminal terminal("xterm");
         reachFirstPause(terminal);
         auto longest = std::chrono::steady_clock::duration::zero();
         auto last = std::chrono::steady_clock::now();
-        for (const auto& byte : GetParam().bytes) {
-            const auto now = std::chrono::steady_clock::now();
-            if (&byte != &GetParam().bytes.front()) {
-                longest = std::max(longest, now - last);
+        for (const auto& part : GetParam().bytes) {
+            if (&part != &GetParam().bytes.front()) {
+                std::this_thread::sleep_for(gap);
+                longest = std::max(longest, std::chrono::steady_clock::now() - last);
             }
-            terminal.type(byte);
+            terminal.type(part);
             last = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(gap);
         }
         if (longest < pauseWait) {
             finishBalanceScreen(terminal);
@@ -229,15 +249,15 @@ TEST_P(PosixTerminalKeyAtThePause, TakesTheBytesOfOneKeyAsOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BytesApart, PosixTerminalKeyAtThePause,
-    testing::Values(KeyPress{"ArrowKey", {"\x1b", "[", "A"}},
-                    KeyPress{"FunctionKeyWithParameters", {"\x1b", "[", "1", "5", "~"}},
-                    KeyPress{"LinuxConsoleF1", {"\x1b", "[", "[", "A"}},
-                    KeyPress{"FunctionKeyAfterEscO", {"\x1b", "O", "P"}},
+    PartsApart, PosixTerminalKeyAtThePause,
+    testing::Values(KeyPress{"ArrowKey", {"\x1b[", "A"}},
+                    KeyPress{"FunctionKeyWithParameters", {"\x1b[", "1", "5", "~"}},
+                    KeyPress{"LinuxConsoleF1", {"\x1b[", "[", "A"}},
+                    KeyPress{"FunctionKeyAfterEscO", {"\x1bO", "P"}},
                     KeyPress{"TwoByteLetter", {"\xc3", "\xa9"}},
                     KeyPress{"ThreeByteCharacter", {"\xe2", "\x82", "\xac"}},
                     KeyPress{"FourByteCharacter", {"\xf0", "\x9f", "\x98", "\x80"}},
-                    KeyPress{"AltWithATwoByteLetter", {"\x1b", "\xc3", "\xa9"}}),
+                    KeyPress{"AltWithATwoByteLetter", {"\x1b\xc3", "\xa9"}}),
     [](const auto& info) { return info.param.name; });
 
 // Runs at a terminal that are scripted all the same: the program neither
@@ -511,13 +531,8 @@ TEST_F(PosixTerminal, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 // shell's affair alone.
 TEST_F(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
 {
-    Terminal terminal("xterm", {"bash", "--norc", "--noprofile", "-i"});
-    ASSERT_TRUE(terminal.waitFor(shellPrompt));
-    terminal.type(quotedCommand() + "\r");
-    reachFirstPause(terminal);
-    terminal.type("\x1a");
-    ASSERT_TRUE(terminal.waitFor("Stopped")) << terminal.screen.text();
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    Terminal terminal("xterm", bash);
+    stopAtTheFirstPause(terminal);
     terminal.type("fg\r");
     ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
     terminal.type("x");
@@ -534,37 +549,164 @@ TEST_F(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
 }
 
 // dash, unlike bash, leaves the terminal as a stopped program left it: it
-// must be as it was before the pause.
+// must be as it was before the pause, at the second stop in one pause too.
 TEST_F(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
 {
     Terminal terminal("xterm", {"dash", "-i"});
-    ASSERT_TRUE(terminal.waitFor(shellPrompt));
-    terminal.type(quotedCommand() + "\r");
+    startFromShell(terminal);
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     const termios before = terminal.modes();
     reachFirstPause(terminal);
-    terminal.type("\x1a");
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2)) << terminal.screen.text();
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
-    terminal.type("fg\r");
-    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
+    for (std::size_t stop = 1; stop <= 2; ++stop) {
+        terminal.type("\x1a");
+        ASSERT_TRUE(terminal.waitFor(shellPrompt, 1 + stop)) << terminal.screen.text();
+        EXPECT_TRUE(sameModes(terminal.modes(), before)) << "at stop " << stop;
+        terminal.type("fg\r");
+        ASSERT_TRUE(terminal.waitFor(pausePrompt, 1 + stop)) << terminal.screen.text();
+    }
     terminal.type("x");
     finishBalanceScreen(terminal);
 }
 
-// Without job control, as the terminal's own command, Ctrl-Z stops nothing,
-// so the pause has nothing to show again.
-TEST_F(PosixTerminal, CtrlZWithoutJobControlChangesNothing)
+// Signals at the pause that do not stop the program: Ctrl-Z without job
+// control, as the terminal's own command, and SIGCONT without a stop. The
+// pause has nothing to show again, and its modes stay: the key that follows
+// at once ends it, unseen.
+struct NoStop {
+    const char* name;
+    const char* keys;  // typed at the pause, or nothing
+    int signal;        // sent to the program, or nothing
+};
+
+void PrintTo(const NoStop& noStop, std::ostream* out)
+{
+    *out << noStop.name;
+}
+
+class PosixTerminalNoStop : public PosixTerminal, public testing::WithParamInterface<NoStop> {};
+
+TEST_P(PosixTerminalNoStop, ChangesNothing)
 {
     Terminal terminal("xterm");
     reachFirstPause(terminal);
-    terminal.type("\x1a");
-    // Nothing is to be seen; a prompt shown again would be by now.
-    terminal.collect(100ms);
-    terminal.type("x");
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    if (GetParam().signal != 0) {
+        ASSERT_EQ(kill(terminal.child, GetParam().signal), 0);
+    }
+    terminal.type(GetParam().keys + std::string("x"));
+    finishBalanceScreen(terminal);
     EXPECT_EQ(occurrences(terminal.output, pausePrompt), 1U) << terminal.screen.text();
+    EXPECT_EQ(terminal.output.find("x"), std::string::npos) << "echoed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalNoStop,
+                         testing::Values(NoStop{"CtrlZWithoutJobControl", "\x1a", 0},
+                                         NoStop{"ContinueWithoutAStop", "", SIGCONT}),
+                         [](const auto& info) { return info.param.name; });
+
+// A stopped job ends when it is killed, as bash sends the signal and then
+// SIGCONT: it must not stop again to put the terminal's modes back from the
+// background, where the shell owns them.
+struct Kill {
+    const char* name;
+    const char* command;
+    const char* report;  // what bash says of the job's end
+};
+
+void PrintTo(const Kill& kill, std::ostream* out)
+{
+    *out << kill.name;
+}
+
+class PosixTerminalStoppedJob : public PosixTerminal, public testing::WithParamInterface<Kill> {};
+
+TEST_P(PosixTerminalStoppedJob, EndsWhenKilled)
+{
+    Terminal terminal("xterm", bash);
+    stopAtTheFirstPause(terminal);
+    const termios atThePrompt = terminal.modes();
+    // set -b: bash tells of the job's end as soon as it sees it.
+    terminal.type("set -b; " + std::string(GetParam().command) + "\r");
+    ASSERT_TRUE(terminal.waitFor(GetParam().report)) << terminal.screen.text();
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    EXPECT_EQ(terminal.screen.text().find("Stopped (tty"), std::string::npos)
+        << terminal.screen.text();
+    EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, PosixTerminalStoppedJob,
+                         testing::Values(Kill{"Terminate", "kill %1", "Terminated"},
+                                         Kill{"InterruptAndContinue", "kill -INT %1; kill -CONT %1",
+                                              "Interrupt"}),
+                         [](const auto& info) { return info.param.name; });
+
+// Ctrl-Z, bg and fg: back in the foreground the pause has its modes and its
+// prompt again, once, and the next key ends it unseen.
+TEST_F(PosixTerminal, BgAndFgKeepThePause)
+{
+    Terminal terminal("xterm", bash);
+    stopAtTheFirstPause(terminal);
+    terminal.type("bg\r");
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3)) << terminal.screen.text();
+    terminal.type("fg\r");
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
+    const termios modes = terminal.modes();
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_EQ(modes.c_iflag & IXON, 0U);
+    terminal.type("x");
+    finishBalanceScreen(terminal);
+    EXPECT_EQ(occurrences(terminal.output, pausePrompt), 2U) << terminal.screen.text();
+}
+
+// Started with SIGTTIN ignored, the program's read from the background
+// fails instead of stopping it: the pause ends at once, and the program
+// reports the read error, without spinning in between.
+TEST_F(PosixTerminal, ReadErrorInTheBackgroundEndsThePause)
+{
+    Terminal terminal("xterm", bash);
+    stopAtTheFirstPause(terminal, "bash -c \"trap '' TTIN; TIMEFORMAT='cpu %U %S'; time " +
+                                      quotedCommand() + "; echo status \\$?\"");
+    terminal.type("bg\r");
+    ASSERT_TRUE(terminal.waitFor("status 1")) << terminal.screen.text();
+    EXPECT_NE(terminal.output.find(readErrorMessage), std::string::npos) << terminal.output;
+    const auto cpu = terminal.output.find("cpu ");
+    ASSERT_NE(cpu, std::string::npos) << terminal.output;
+    double user = 0.0;
+    double system = 0.0;
+    std::istringstream(terminal.output.substr(cpu + 4)) >> user >> system;
+    EXPECT_LT(user + system, 0.5) << "seconds of CPU time";
+}
+
+// Terminals an earlier program left as they should not be for the pause:
+// waiting for more than one byte, or for none, or not waiting at all. The
+// pause still waits for one key, and the entries for their lines.
+struct Setting {
+    const char* name;
+    const char* command;  // run by the shell before the program
+    bool nonBlocking;
+};
+
+void PrintTo(const Setting& setting, std::ostream* out)
+{
+    *out << setting.name;
+}
+
+class PosixTerminalSetting : public PosixTerminal, public testing::WithParamInterface<Setting> {};
+
+TEST_P(PosixTerminalSetting, StillWaitsForOneKey)
+{
+    Terminal terminal("xterm", shellRunning(std::string(GetParam().command) + "; exec \"$@\""),
+                      GetParam().nonBlocking);
+    reachFirstPause(terminal);
+    terminal.type("x");
+    finishBalanceScreen(terminal);
+    EXPECT_EQ(terminal.output.find("could not read"), std::string::npos) << terminal.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PosixTerminalSetting,
+                         testing::Values(Setting{"NoMinimum", "stty min 0", false},
+                                         Setting{"MinimumOfFour", "stty min 4", false},
+                                         Setting{"NonBlocking", "true", true}),
+                         [](const auto& info) { return info.param.name; });
 
 struct Ending {
     const char* name;

@@ -1,0 +1,75 @@
+#include "key.hpp"
+
+#include <cstddef>
+
+namespace {
+
+// The length of the UTF-8 character that begins with this byte; 1 for a
+// byte that begins none, which is taken as a key of its own.
+std::size_t characterLength(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 1;
+}
+
+KeyForm characterForm(const std::string& bytes)
+{
+    const auto length = characterLength(static_cast<unsigned char>(bytes[0]));
+    for (std::size_t at = 1; at < bytes.size(); ++at) {
+        // A byte that cannot continue the character ends the key all the same.
+        if ((static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80) {
+            return KeyForm::complete;
+        }
+    }
+    return bytes.size() < length ? KeyForm::needsMore : KeyForm::complete;
+}
+
+// ESC [ then parameter and intermediate bytes, up to a final byte from @ to
+// ~; any other byte ends it all the same.
+KeyForm controlSequenceForm(const std::string& bytes)
+{
+    for (std::size_t at = 2; at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte < 0x20 || byte > 0x3F) {
+            return KeyForm::complete;
+        }
+    }
+    return KeyForm::needsMore;
+}
+
+}  // namespace
+
+KeyForm keyForm(const std::string& bytes)
+{
+    if (bytes.empty()) {
+        return KeyForm::needsMore;
+    }
+    if (bytes[0] != '\x1b') {
+        return characterForm(bytes);
+    }
+    if (bytes.size() == 1) {
+        return KeyForm::escapeAlone;
+    }
+    const std::string rest = bytes.substr(1);
+    switch (rest[0]) {
+    case '[':
+        // The Linux console's F1 to F5 are ESC [ [ and a letter.
+        if (rest.size() >= 2 && rest[1] == '[') {
+            return rest.size() < 3 ? KeyForm::needsMore : KeyForm::complete;
+        }
+        return controlSequenceForm(bytes);
+    case 'O':
+        return rest.size() < 2 ? KeyForm::needsMore : KeyForm::complete;
+    default:
+        // Alt with a key: Esc and that key's own bytes.
+        return keyForm(rest);
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// What the bytes of a key press read so far make of it. A terminal sends a
+// key's bytes at once, so only Esc alone, which may begin a sequence, is
+// decided by a short wait for more.
+enum class KeyForm {
+    complete,     // a plain key, a UTF-8 character or a whole escape sequence
+    needsMore,    // a UTF-8 lead byte, or an escape sequence begun
+    escapeAlone,  // Esc, or Alt with Esc: more follows only if it is a sequence
+};
+
+KeyForm keyForm(const std::string& bytes);

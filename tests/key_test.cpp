@@ -1,0 +1,68 @@
+// The form of a key press from its bytes so far, which alone decides whether
+// the pause waits for more: a complete key must never wait.
+#include "key.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Bytes {
+    const char* name;
+    std::string bytes;
+    KeyForm form;
+};
+
+void PrintTo(const Bytes& bytes, std::ostream* out)
+{
+    *out << bytes.name;
+}
+
+class KeyFormOf : public testing::TestWithParam<Bytes> {};
+
+TEST_P(KeyFormOf, TellsWhetherMoreMustFollow)
+{
+    EXPECT_EQ(keyForm(GetParam().bytes), GetParam().form);
+}
+
+using F = KeyForm;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, KeyFormOf,
+    testing::Values(
+        Bytes{"PlainLetter", "x", F::complete}, Bytes{"Enter", "\r", F::complete},
+        Bytes{"CtrlS", "\x13", F::complete}, Bytes{"Delete", "\x7f", F::complete},
+        Bytes{"LoneContinuationByte", "\x80", F::complete},
+        Bytes{"OverlongLeadC0", "\xc0", F::complete}, Bytes{"OverlongLeadC1", "\xc1", F::complete},
+        Bytes{"TwoByteLead", "\xc3", F::needsMore}, Bytes{"TwoByteLastLead", "\xdf", F::needsMore},
+        Bytes{"TwoByteLetter", "\xc3\xa9", F::complete},
+        Bytes{"ThreeByteLead", "\xe2", F::needsMore},
+        Bytes{"ThreeByteFirstLead", "\xe0", F::needsMore},
+        Bytes{"ThreeByteLastLead", "\xef", F::needsMore},
+        Bytes{"ThreeByteTwoOfThree", "\xe2\x82", F::needsMore},
+        Bytes{"ThreeByteCharacter", "\xe2\x82\xac", F::complete},
+        Bytes{"FourByteLead", "\xf0", F::needsMore},
+        Bytes{"FourByteLastLead", "\xf4", F::needsMore},
+        Bytes{"FourByteThreeOfFour", "\xf0\x9f\x98", F::needsMore},
+        Bytes{"FourByteCharacter", "\xf0\x9f\x98\x80", F::complete},
+        Bytes{"LeadBeyondUnicode", "\xf5", F::complete}, Bytes{"ByteFF", "\xff", F::complete},
+        Bytes{"LeadThenNoContinuation", "\xe2x", F::complete},
+        Bytes{"EscAlone", "\x1b", F::escapeAlone},
+        Bytes{"ControlSequenceBegun", "\x1b[", F::needsMore},
+        Bytes{"ArrowKey", "\x1b[A", F::complete}, Bytes{"ParameterBegun", "\x1b[1", F::needsMore},
+        Bytes{"ParametersBegun", "\x1b[15", F::needsMore},
+        Bytes{"FunctionKeyWithParameters", "\x1b[15~", F::complete},
+        Bytes{"ModifiedArrow", "\x1b[1;5A", F::complete},
+        Bytes{"ParametersSeparated", "\x1b[1;", F::needsMore},
+        Bytes{"LowestFinalByte", "\x1b[1@", F::complete},
+        Bytes{"ControlByteEndsASequence", "\x1b[1\r", F::complete},
+        Bytes{"LinuxConsoleBegun", "\x1b[[", F::needsMore},
+        Bytes{"LinuxConsoleF1", "\x1b[[A", F::complete}, Bytes{"EscOBegun", "\x1bO", F::needsMore},
+        Bytes{"EscOP", "\x1bOP", F::complete}, Bytes{"AltWithALetter", "\x1bx", F::complete},
+        Bytes{"AltWithATwoByteLead", "\x1b\xc3", F::needsMore},
+        Bytes{"AltWithATwoByteLetter", "\x1b\xc3\xa9", F::complete},
+        Bytes{"AltWithEsc", "\x1b\x1b", F::escapeAlone},
+        Bytes{"AltWithAnArrowBegun", "\x1b\x1b[", F::needsMore},
+        Bytes{"AltWithAnArrow", "\x1b\x1b[A", F::complete}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
