@@ -1,4 +1,5 @@
 #include "console.hpp"
+#include "console_fill_windows.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -113,7 +114,8 @@ void pauseConsole()
 
 // Windows 10 and 11 take the terminal's sequences, which also empty the
 // scrollback, as cls does in Windows Terminal. Earlier consoles refuse the
-// mode; there the buffer is the scrollback, and filling it empties it all.
+// mode, and are filled instead. The mode with the sequences is the clear's
+// alone: the console's own mode is put back.
 void clearConsole()
 {
     std::cout.flush();
@@ -128,16 +130,7 @@ void clearConsole()
         SetConsoleMode(output(), mode);
         return;
     }
-    CONSOLE_SCREEN_BUFFER_INFO screen{};
-    if (GetConsoleScreenBufferInfo(output(), &screen) == 0) {
-        return;
-    }
-    const DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
-    const COORD topLeft{0, 0};
-    DWORD written = 0;
-    FillConsoleOutputCharacterW(output(), L' ', cells, topLeft, &written);
-    FillConsoleOutputAttribute(output(), screen.wAttributes, cells, topLeft, &written);
-    SetConsoleCursorPosition(output(), topLeft);
+    fillScreen(output());
 }
 
 bool errorsShareConsole()

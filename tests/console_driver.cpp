@@ -5,8 +5,11 @@
 // a key down and a key up together and never a modifier alone, so those
 // events are written here. Runs the cases in turn and exits with 1 at the
 // first that fails: a program ended midway leaves the console unfit for more.
+// First of all it checks the program's fill of a screen buffer, the clear of
+// consoles without the terminal's sequences, which Wine's console never is.
 //
 //   console-driver.exe investment-planner.exe
+#include "console_fill_windows.hpp"
 #include "texts.hpp"
 
 #include <windows.h>
@@ -120,16 +123,52 @@ bool shows(const std::string& text)
     return screen().find(text) != std::string::npos;
 }
 
-bool waitFor(const std::string& text)
+// Waits until the screen holds the text, after what it holds already, if
+// that is given: Wine's console keeps what was on it before the program's
+// clear, so the second pause's prompt stands below the first one's there.
+bool waitFor(const std::string& text, const std::string& after = "")
 {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!shows(text)) {
+    for (;;) {
+        const std::string shown = screen();
+        const auto from = shown.find(after);
+        if (from != std::string::npos && shown.find(text, from) != std::string::npos) {
+            return true;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
         Sleep(20);
     }
-    return true;
+}
+
+// Waits until the program has read every event written into the console.
+bool waitForEventsTaken()
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    DWORD left = 0;
+    while (GetNumberOfConsoleInputEvents(consoleInput(), &left) != 0 && left != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        Sleep(20);
+    }
+    return left == 0;
+}
+
+// Whether the text shows within the time. What should not come cannot be
+// seen to stay away: only a fault can make this true, so however load
+// stretches the program's steps, it never fails a sound program.
+bool showsWithin(const std::string& text, std::chrono::milliseconds time)
+{
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (shows(text)) {
+            return true;
+        }
+        Sleep(20);
+    }
+    return shows(text);
 }
 
 void clearScreen()
@@ -143,6 +182,7 @@ struct Event {
     const char* name;
     std::vector<INPUT_RECORD> records;
     bool endsThePause;
+    bool typedAhead = false;  // written with the last entry, before the pause shows
 };
 
 const std::vector<Event> events = {
@@ -150,10 +190,13 @@ const std::vector<Event> events = {
     {"Ctrl alone", press(VK_CONTROL, 0, LEFT_CTRL_PRESSED), false},
     {"Alt alone", press(VK_MENU, 0, LEFT_ALT_PRESSED), false},
     {"Caps Lock alone", press(VK_CAPITAL, 0, CAPSLOCK_ON), false},
+    {"Num Lock alone", press(VK_NUMLOCK, 0, NUMLOCK_ON), false},
+    {"Scroll Lock alone", press(VK_SCROLL, 0, SCROLLLOCK_ON), false},
     {"a key-up alone", {key('A', L'a', false)}, false},
     {"focus", {focus()}, false},
     {"mouse", {mouseMove()}, false},
     {"buffer size", {bufferSize()}, false},
+    {"a key typed before the pause", typed("z"), false, true},
     {"a letter", press('X', L'x'), true},
     {"Enter", press(VK_RETURN, L'\r'), true},
     {"an arrow key", press(VK_UP, 0, ENHANCED_KEY), true},
@@ -165,6 +208,8 @@ std::string runWith(const std::wstring& program, const Event& event)
 {
     clearScreen();
     FlushConsoleInputBuffer(consoleInput());
+    DWORD modeBefore = 0;
+    GetConsoleMode(consoleOutput(), &modeBefore);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -174,42 +219,96 @@ std::string runWith(const std::wstring& program, const Event& event)
         return "cannot start the program";
     }
     CloseHandle(process.hThread);
+    auto entries = typed("3\r4\r");
+    if (event.typedAhead) {
+        entries.insert(entries.end(), event.records.begin(), event.records.end());
+    }
+    // How long a pause that wrongly ended has to show it.
+    constexpr auto margin = 500ms;
     std::string fault;
-    if (!waitFor(firstPrompt) || !write(typed("3\r4\r")) || !waitFor(pausePrompt)) {
+    if (!waitFor(firstPrompt) || !write(entries) || !waitFor(pausePrompt)) {
         fault = "did not reach the first pause";
-    } else if (!write(event.records)) {
+    } else if (!event.typedAhead && !write(event.records)) {
         fault = "cannot write the event";
     } else if (event.endsThePause) {
         if (!waitFor(balancePrompt)) {
             fault = "the pause kept waiting";
         }
-    } else {
-        Sleep(500);
-        if (shows(balancePrompt)) {
-            fault = "the pause ended";
-        } else if (!write(typed("x")) || !waitFor(balancePrompt)) {
-            fault = "a letter after it did not end the pause";
-        }
+    } else if (!waitForEventsTaken()) {
+        fault = "the program did not read the event";
+    } else if (showsWithin(balancePrompt, margin)) {
+        fault = "the pause ended";
+    } else if (!write(typed("x")) || !waitFor(balancePrompt)) {
+        fault = "a letter after it did not end the pause";
     }
     if (fault.empty()) {
-        if (!write(typed("100\r25.5\r")) || !waitFor("$125.50") || !waitFor(pausePrompt) ||
-            !write(typed("y")) || WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+        if (!write(typed("100\r25.5\r")) || !waitFor("$125.50") ||
+            !waitFor(pausePrompt, "$125.50") || !write(typed("y")) ||
+            WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
             fault = "did not run to its end";
         } else {
             DWORD status = 0;
             GetExitCodeProcess(process.hProcess, &status);
             CONSOLE_SCREEN_BUFFER_INFO info{};
             GetConsoleScreenBufferInfo(consoleOutput(), &info);
+            DWORD modeAfter = 0;
+            GetConsoleMode(consoleOutput(), &modeAfter);
             if (status != 0) {
                 fault = "ended with status " + std::to_string(status);
             } else if (info.dwCursorPosition.X != 0) {
                 fault = "the cursor is not at the start of a line after the last pause";
+            } else if (modeAfter != modeBefore) {
+                fault = "the console's output mode changed";
             }
         }
     }
     TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hProcess);
     return fault;
+}
+
+// The clear of consoles without the terminal's sequences, on a screen buffer
+// of the driver's own, larger than the window, written all over in other colours
+// than its own: what went wrong, or nothing.
+std::string checkFill()
+{
+    const HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                    CONSOLE_TEXTMODE_BUFFER, nullptr);
+    const COORD size{120, 40};
+    const WORD colours = FOREGROUND_GREEN | BACKGROUND_BLUE;
+    if (screen == INVALID_HANDLE_VALUE || SetConsoleScreenBufferSize(screen, size) == 0 ||
+        SetConsoleTextAttribute(screen, colours) == 0) {
+        return "cannot make a screen buffer";
+    }
+    const auto cells = static_cast<DWORD>(size.X * size.Y);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(screen, L'#', cells, {0, 0}, &done);
+    FillConsoleOutputAttribute(screen, FOREGROUND_RED, cells, {0, 0}, &done);
+    SetConsoleCursorPosition(screen, {7, 9});
+
+    fillScreen(screen);
+
+    std::wstring characters(cells, L'#');
+    std::vector<WORD> attributes(cells, 0);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const bool read =
+        ReadConsoleOutputCharacterW(screen, characters.data(), cells, {0, 0}, &done) != 0 &&
+        done == cells &&
+        ReadConsoleOutputAttribute(screen, attributes.data(), cells, {0, 0}, &done) != 0 &&
+        done == cells && GetConsoleScreenBufferInfo(screen, &info) != 0;
+    CloseHandle(screen);
+    if (!read) {
+        return "cannot read the screen buffer back";
+    }
+    for (DWORD cell = 0; cell < cells; ++cell) {
+        if (characters[cell] != L' ' || attributes[cell] != colours) {
+            return "cell " + std::to_string(cell) + " is not a blank in the buffer's colours";
+        }
+    }
+    if (info.dwCursorPosition.X != 0 || info.dwCursorPosition.Y != 0) {
+        return "the cursor is not at the top left";
+    }
+    return {};
 }
 
 }  // namespace
@@ -220,11 +319,15 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     std::string report = "every event as expected\n";
+    if (const std::string fault = checkFill(); !fault.empty()) {
+        report = "the fill: " + fault + "\n";
+    }
     for (const auto& event : events) {
-        const std::string fault = runWith(argv[1], event);
-        if (!fault.empty()) {
-            report = std::string(event.name) + ": " + fault + "\n";
+        if (report != "every event as expected\n") {
             break;
+        }
+        if (const std::string fault = runWith(argv[1], event); !fault.empty()) {
+            report = std::string(event.name) + ": " + fault + "\n";
         }
     }
     clearScreen();

@@ -91,6 +91,12 @@ protected:
     }
 };
 
+// How often the first pause showed its prompt, up to the balance screen.
+std::size_t firstPausePrompts(const Terminal& terminal)
+{
+    return occurrences(terminal.output.substr(0, terminal.output.find(balancePrompt)), pausePrompt);
+}
+
 // Types both entries of the sum screen and waits for its pause.
 void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
 {
@@ -502,26 +508,33 @@ TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
 }
 
 // The message that the input ended starts a line of its own only where it
-// follows an open prompt on the terminal.
-TEST_F(PosixTerminal, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
+// follows an open prompt on the terminal: with the entries from a file that
+// ends early, or typed up to the end of the input where the terminal has one.
+TEST(Console, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 {
     const std::string message = inputEndedMessage.substr(0, inputEndedMessage.size() - 1);
-    Terminal atPrompt("xterm");
-    ASSERT_TRUE(atPrompt.waitFor(firstPrompt));
-    atPrompt.type("\x04");
-    ASSERT_TRUE(atPrompt.waitFor(message));
-    EXPECT_EQ(atPrompt.screen.row(5).find(firstPrompt), 0U);
-    EXPECT_EQ(atPrompt.screen.row(6).find(message), 0U) << atPrompt.screen.text();
+    const auto startsTheLineAfterThePrompt = [&message](Terminal& terminal, const char* keys) {
+        ASSERT_TRUE(terminal.waitFor(firstPrompt));
+        terminal.type(keys);
+        ASSERT_TRUE(terminal.waitFor(message)) << terminal.screen.text();
+        EXPECT_EQ(terminal.screen.row(5).find(firstPrompt), 0U) << terminal.screen.text();
+        EXPECT_EQ(terminal.screen.row(6).find(message), 0U) << terminal.screen.text();
+    };
+    Terminal fromAFile("xterm", shellRunning(R"("$@" </dev/null)"));
+    startsTheLineAfterThePrompt(fromAFile, "");
+    if (!windowsProgram) {
+        Terminal typed("xterm");
+        startsTheLineAfterThePrompt(typed, "\x04");
+    }
 
     Terminal outputElsewhere("xterm", shellRunning(R"(printf 'x\n' | "$@" >/dev/null)"));
     ASSERT_TRUE(outputElsewhere.waitFor(message));
-    EXPECT_EQ(outputElsewhere.screen.row(0).find("Please enter a whole number"), 0U);
+    EXPECT_EQ(outputElsewhere.screen.row(0).find("Please enter a whole number"), 0U)
+        << outputElsewhere.screen.text();
     EXPECT_EQ(outputElsewhere.screen.row(1).find(message), 0U) << outputElsewhere.screen.text();
 
     TemporaryFile errors;
-    Terminal errorsElsewhere("xterm", shellRunning("\"$@\" 2>'" + errors.path + "'"));
-    ASSERT_TRUE(errorsElsewhere.waitFor(firstPrompt));
-    errorsElsewhere.type("\x04");
+    Terminal errorsElsewhere("xterm", shellRunning("\"$@\" </dev/null 2>'" + errors.path + "'"));
     ASSERT_NE(errorsElsewhere.finish(), -1);
     EXPECT_EQ(errors.text(), inputEndedMessage);
 }
@@ -594,8 +607,8 @@ TEST_P(PosixTerminalNoStop, ChangesNothing)
     }
     terminal.type(GetParam().keys + std::string("x"));
     finishBalanceScreen(terminal);
-    EXPECT_EQ(occurrences(terminal.output, pausePrompt), 1U) << terminal.screen.text();
-    EXPECT_EQ(terminal.output.find("x"), std::string::npos) << "echoed";
+    EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
+    EXPECT_EQ(terminal.output.find('x'), std::string::npos) << "echoed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalNoStop,
@@ -654,7 +667,7 @@ TEST_F(PosixTerminal, BgAndFgKeepThePause)
     EXPECT_EQ(modes.c_iflag & IXON, 0U);
     terminal.type("x");
     finishBalanceScreen(terminal);
-    EXPECT_EQ(occurrences(terminal.output, pausePrompt), 2U) << terminal.screen.text();
+    EXPECT_EQ(firstPausePrompts(terminal), 2U) << terminal.screen.text();
 }
 
 // Started with SIGTTIN ignored, the program's read from the background
