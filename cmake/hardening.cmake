@@ -1,5 +1,6 @@
 # The hardening a distribution builds with, each flag only where the compiler
-# and linker take it: -fcf-protection, for one, is x86's alone.
+# and linker take it: -fcf-protection, for one, is x86's alone, and RELRO is
+# ELF's. The Windows program is built with it too.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
@@ -14,6 +15,10 @@ if(HARDENED)
             target_compile_options(planner-hardening INTERFACE ${flag})
         endif()
     endforeach()
+    # MinGW-w64 links the stack protector's runtime only where it is asked to.
+    if(compilerTakes_fstack_protector_strong)
+        target_link_options(planner-hardening INTERFACE -fstack-protector-strong)
+    endif()
     foreach(flag -Wl,-z,relro -Wl,-z,now)
         string(MAKE_C_IDENTIFIER "linkerTakes${flag}" accepted)
         check_linker_flag(CXX ${flag} ${accepted})

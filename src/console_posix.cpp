@@ -167,29 +167,52 @@ void takeUpThePause()
 
 enum class Wait { forever, moment, longer };
 
-// Waits for the next byte of the key, with the caught signals let through
-// only here, so that a handler never runs between a check and a wait.
-// False when no byte came in the time, the terminal hung up, or it cannot be
-// read. select, as poll has long failed on terminals on macOS.
+// Waits until a byte can be read: 1 when it can, 0 when none came in the
+// time, -1 with errno on a signal or a failure. The caught signals are let
+// through only here, so that a handler never runs between a check and a
+// wait. select, as poll has long failed on terminals on macOS.
+int awaitInput(Wait wait, const sigset_t& waiting)
+{
+    fd_set input;
+    FD_ZERO(&input);
+    FD_SET(STDIN_FILENO, &input);
+    // A key's later bytes normally follow at once; over a slow link they may
+    // take a while, but after Esc alone, only a moment.
+    timespec moment{0, 50'000'000};
+    timespec longer{1, 0};
+    const timespec* limit = nullptr;
+    if (wait == Wait::moment) {
+        limit = &moment;
+    } else if (wait == Wait::longer) {
+        limit = &longer;
+    }
+    return pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, limit, &waiting);
+}
+
+// In the background the read itself stops the program, as for any program
+// that reads its terminal there, until it is in the foreground again; with
+// SIGTTIN ignored it fails instead. The caught signals are let through, so
+// that the SIGCONT that ends the stop ends the read too.
+ssize_t readInBackground(char& byte, const sigset_t& waiting)
+{
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &waiting, &blocked);
+    const auto count = read(STDIN_FILENO, &byte, 1);
+    const int readError = errno;
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    errno = readError;
+    return count;
+}
+
+// Reads the next byte of the key; false when none came in the time, the
+// terminal hung up, or it cannot be read.
 bool readByte(std::string& bytes, Wait wait, const sigset_t& waiting)
 {
     for (;;) {
-        // In the background the read itself stops the program, as for any
-        // program that reads its terminal there, until it is in the
-        // foreground again; with SIGTTIN ignored it fails instead.
-        const bool background = !inForeground();
-        if (!background) {
-            fd_set input;
-            FD_ZERO(&input);
-            FD_SET(STDIN_FILENO, &input);
-            // A key's later bytes normally follow at once; over a slow link
-            // they may take a while, but after Esc alone, only a moment.
-            timespec moment{0, 50'000'000};
-            timespec longer{1, 0};
-            const timespec* limit = wait == Wait::forever  ? nullptr
-                                    : wait == Wait::moment ? &moment
-                                                           : &longer;
-            const int ready = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, limit, &waiting);
+        char byte = 0;
+        ssize_t count = 0;
+        if (inForeground()) {
+            const int ready = awaitInput(wait, waiting);
             if (ready < 0 && errno == EINTR) {
                 takeUpThePause();
                 continue;
@@ -197,22 +220,15 @@ bool readByte(std::string& bytes, Wait wait, const sigset_t& waiting)
             if (ready != 1) {
                 return false;
             }
-        }
-        char byte = 0;
-        if (background) {
-            sigprocmask(SIG_SETMASK, &waiting, nullptr);
-        }
-        const auto count = read(STDIN_FILENO, &byte, 1);
-        const int readError = errno;
-        if (background) {
-            const sigset_t caught = caughtSet();
-            sigprocmask(SIG_BLOCK, &caught, nullptr);
+            count = read(STDIN_FILENO, &byte, 1);
+        } else {
+            count = readInBackground(byte, waiting);
         }
         if (count == 1) {
             bytes += byte;
             return true;
         }
-        if (count == 0 || readError != EINTR) {
+        if (count == 0 || errno != EINTR) {
             return false;
         }
         takeUpThePause();

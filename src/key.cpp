@@ -45,6 +45,26 @@ KeyForm controlSequenceForm(const std::string& bytes)
     return KeyForm::needsMore;
 }
 
+// A key that begins with Esc: Esc alone, an escape sequence, or Alt with a key.
+KeyForm escapeForm(const std::string& bytes)
+{
+    if (bytes.size() == 1) {
+        return KeyForm::escapeAlone;
+    }
+    switch (bytes[1]) {
+    case '[':
+        // The Linux console's F1 to F5 are ESC [ [ and a letter.
+        if (bytes.size() >= 3 && bytes[2] == '[') {
+            return bytes.size() < 4 ? KeyForm::needsMore : KeyForm::complete;
+        }
+        return controlSequenceForm(bytes);
+    case 'O':
+        return bytes.size() < 3 ? KeyForm::needsMore : KeyForm::complete;
+    default:
+        return characterForm(bytes.substr(1));
+    }
+}
+
 }  // namespace
 
 KeyForm keyForm(const std::string& bytes)
@@ -55,21 +75,10 @@ KeyForm keyForm(const std::string& bytes)
     if (bytes[0] != '\x1b') {
         return characterForm(bytes);
     }
-    if (bytes.size() == 1) {
-        return KeyForm::escapeAlone;
+    // Alt with Esc, or with a key that sends an escape sequence, is one more
+    // Esc in front of it.
+    if (bytes.size() >= 2 && bytes[1] == '\x1b') {
+        return escapeForm(bytes.substr(1));
     }
-    const std::string rest = bytes.substr(1);
-    switch (rest[0]) {
-    case '[':
-        // The Linux console's F1 to F5 are ESC [ [ and a letter.
-        if (rest.size() >= 2 && rest[1] == '[') {
-            return rest.size() < 3 ? KeyForm::needsMore : KeyForm::complete;
-        }
-        return controlSequenceForm(bytes);
-    case 'O':
-        return rest.size() < 2 ? KeyForm::needsMore : KeyForm::complete;
-    default:
-        // Alt with a key: Esc and that key's own bytes.
-        return keyForm(rest);
-    }
+    return escapeForm(bytes);
 }

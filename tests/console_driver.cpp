@@ -272,8 +272,8 @@ std::string runWith(const std::wstring& program, const Event& event)
 // than its own: what went wrong, or nothing.
 std::string checkFill()
 {
-    const HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                                    CONSOLE_TEXTMODE_BUFFER, nullptr);
+    HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                              CONSOLE_TEXTMODE_BUFFER, nullptr);
     const COORD size{120, 40};
     const WORD colours = FOREGROUND_GREEN | BACKGROUND_BLUE;
     if (screen == INVALID_HANDLE_VALUE || SetConsoleScreenBufferSize(screen, size) == 0 ||

@@ -512,10 +512,10 @@ TEST_F(Dialogue, LastLinesThatCannotBeWrittenAreNoSuccess)
 
 // An amount as typed with so many decimals beyond the cents: its magnitude
 // in units of the last decimal, and its sign.
-std::string typedAmount(std::uint64_t units, int extraDecimals, bool negative)
+std::string typedAmount(std::uint64_t units, std::size_t extraDecimals, bool negative)
 {
     auto digits = std::to_string(units);
-    const auto decimals = static_cast<std::size_t>(2 + extraDecimals);
+    const auto decimals = 2 + extraDecimals;
     digits.insert(0, decimals + 1 > digits.size() ? decimals + 1 - digits.size() : 0, '0');
     digits.insert(digits.size() - decimals, ".");
     return (negative ? "-" : "") + digits;
@@ -544,9 +544,9 @@ TEST_F(Dialogue, ShowsEveryBalanceExactlyToTheCent)
     // An amount that rounds to these cents, typed with up to four more
     // decimals: the extra units stay below half a cent from the cents.
     const auto typed = [&engine](std::int64_t cents) {
-        const int extraDecimals = static_cast<int>(engine() % 5);
+        const std::size_t extraDecimals = engine() % 5;
         std::uint64_t scale = 1;
-        for (int i = 0; i < extraDecimals; ++i) {
+        for (std::size_t i = 0; i < extraDecimals; ++i) {
             scale *= 10;
         }
         const auto magnitude = static_cast<std::uint64_t>(cents < 0 ? -cents : cents) * scale;

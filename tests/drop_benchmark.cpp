@@ -1,0 +1,87 @@
+// How long the program takes to drop a refused line of 100 MB, as a ratio to
+// cat reading the same file: the program's own work on a hostile input. Not
+// a test; run it by hand with the program to measure:
+//   build/release/tests/drop-benchmark build/release/investment-planner
+#include "program.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs the command with standard input from the file and the output thrown
+// away; the seconds it took, or a negative number when it failed to run.
+double secondsToRun(std::vector<std::string> command, const std::string& input)
+{
+    auto argv = argumentVector(command);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    int status = -1;
+    if (posix_spawnp(&child, argv[0], &files, nullptr, argv.data(), environ) == 0) {
+        waitpid(child, &status, 0);
+    }
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    posix_spawn_file_actions_destroy(&files);
+    return WIFEXITED(status) ? taken.count() : -1.0;
+}
+
+void dropRefusedLine(benchmark::State& state)
+{
+    const auto input = std::filesystem::temp_directory_path() / "planner-drop-benchmark";
+    {
+        std::ofstream file(input, std::ios::binary);
+        const std::string digits(1'000'000, '7');
+        file << "3\n4\n";
+        for (int megabyte = 0; megabyte < 100; ++megabyte) {
+            file << digits;
+        }
+        file << "\n100\n25.5\n";
+    }
+    double program = 0.0;
+    double cat = 0.0;
+    while (state.KeepRunning()) {
+        const double catTime = secondsToRun({"cat"}, input.string());
+        const double programTime = secondsToRun(programCommand, input.string());
+        if (catTime < 0 || programTime < 0) {
+            state.SkipWithError("cannot run the program or cat");
+            break;
+        }
+        cat += catTime;
+        program += programTime;
+        state.SetIterationTime(programTime);
+    }
+    state.counters["ratioToCat"] = cat > 0 ? program / cat : 0.0;
+    std::filesystem::remove(input);
+}
+
+BENCHMARK(dropRefusedLine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    programCommand.assign(argv + 1, argv + argc);
+    if (programCommand.empty()) {
+        std::cerr << "usage: " << argv[0] << " [benchmark options] program [arguments]\n";
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
