@@ -149,14 +149,14 @@ bool isAmount(const std::string& word)
 // away from zero, as a person rounds. False when it is out of range.
 bool takeCents(const std::string& word, std::int64_t& cents)
 {
-    std::size_t at = isSign(word[0]) ? 1 : 0;
     std::string digits;
     auto point = std::string::npos;
-    for (; at < word.size() && (isDigit(word[at]) || word[at] == '.'); ++at) {
-        if (word[at] == '.') {
+    const auto exponentAt = word.find_first_of("eE");
+    for (const char character : word.substr(0, exponentAt)) {
+        if (character == '.') {
             point = digits.size();
-        } else {
-            digits += word[at];
+        } else if (isDigit(character)) {
+            digits += character;
         }
     }
     // Where the point stands among the digits once the exponent has moved
@@ -164,14 +164,14 @@ bool takeCents(const std::string& word, std::int64_t& cents)
     // side, so the count stops there.
     constexpr std::int64_t exponentLimit = 10'000;
     auto pointAt = static_cast<std::int64_t>(point == std::string::npos ? digits.size() : point);
-    if (at < word.size()) {
-        const bool negativeExponent = word[++at] == '-';
-        at += isSign(word[at]) ? 1 : 0;
+    if (exponentAt != std::string::npos) {
         std::int64_t exponent = 0;
-        for (; at < word.size(); ++at) {
-            exponent = std::min(exponent * 10 + (word[at] - '0'), exponentLimit);
+        for (const char character : word.substr(exponentAt + 1)) {
+            if (isDigit(character)) {
+                exponent = std::min(exponent * 10 + (character - '0'), exponentLimit);
+            }
         }
-        pointAt += negativeExponent ? -exponent : exponent;
+        pointAt += word.compare(exponentAt + 1, 1, "-") == 0 ? -exponent : exponent;
     }
     cents = 0;
     const auto nonZero = digits.find_first_not_of('0');
