@@ -44,7 +44,8 @@ if(WIN32)
     # its own, as Wine's console always takes the terminal's sequences.
     add_executable(console-driver ${PROJECT_SOURCE_DIR}/tests/console_driver.cpp
         ${PROJECT_SOURCE_DIR}/src/console_fill_windows.cpp)
-    target_include_directories(console-driver PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(console-driver PRIVATE
+        ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/harness)
     target_compile_features(console-driver PRIVATE cxx_std_17)
     target_link_options(console-driver PRIVATE -municode -static)
     target_link_libraries(console-driver PRIVATE planner-warnings)

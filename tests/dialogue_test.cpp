@@ -1,5 +1,6 @@
 // The built program run as a user runs it from a script: piped input,
 // standard output and standard error captured, exit status checked.
+#include "cases.hpp"
 #include "program.hpp"
 #include "texts.hpp"
 
@@ -461,8 +462,7 @@ TEST_P(Dialogue, WritesExactlyTheDialogue)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PipedInput, Dialogue, testing::ValuesIn(cases),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(PipedInput, Dialogue, testing::ValuesIn(cases), cases::byName);
 
 // The reader of the output goes away after the deposit prompt, so the last
 // lines cannot be written: that is no success. With SIGPIPE at its default

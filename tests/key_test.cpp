@@ -1,21 +1,19 @@
 // The form of a key press from its bytes so far, which alone decides whether
 // the pause waits for more: a complete key must never wait.
+#include "cases.hpp"
 #include "key.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using cases::operator<<;
+
 struct Bytes {
     const char* name;
     std::string bytes;
     KeyForm form;
 };
-
-void PrintTo(const Bytes& bytes, std::ostream* out)
-{
-    *out << bytes.name;
-}
 
 class KeyFormOf : public testing::TestWithParam<Bytes> {};
 
@@ -63,6 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
         Bytes{"AltWithEsc", "\x1b\x1b", F::escapeAlone},
         Bytes{"AltWithAnArrowBegun", "\x1b\x1b[", F::needsMore},
         Bytes{"AltWithAnArrow", "\x1b\x1b[A", F::complete}),
-    [](const auto& info) { return info.param.name; });
+    cases::byName);
 
 }  // namespace

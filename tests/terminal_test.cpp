@@ -1,4 +1,5 @@
 // The program at a real terminal, as a person sees it and types at it.
+#include "cases.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
 
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+using cases::operator<<;
 
 using namespace std::chrono_literals;
 
@@ -190,11 +193,6 @@ struct KeyPress {
     std::vector<std::string> bytes;
 };
 
-void PrintTo(const KeyPress& key, std::ostream* out)
-{
-    *out << key.name;
-}
-
 class ConsoleKeyAtThePause : public testing::TestWithParam<KeyPress> {};
 
 TEST_P(ConsoleKeyAtThePause, TakesThatKeyAndDropsWhatCameWithIt)
@@ -219,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
                                          KeyPress{"FourByteCharacter", {"\xf0\x9f\x98\x80"}},
                                          KeyPress{"AltWithATwoByteLetter", {"\x1b\xc3\xa9"}},
                                          KeyPress{"CtrlS", {"\x13"}}),
-                         [](const auto& info) { return info.param.name; });
+                         cases::byName);
 
 // The bytes of one key arriving apart, as over a slow link: after what
 // comes at once, each part 200 ms after the last, well within the pause's
@@ -264,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyPress{"ThreeByteCharacter", {"\xe2", "\x82", "\xac"}},
                     KeyPress{"FourByteCharacter", {"\xf0", "\x9f", "\x98", "\x80"}},
                     KeyPress{"AltWithATwoByteLetter", {"\x1b\xc3", "\xa9"}}),
-    [](const auto& info) { return info.param.name; });
+    cases::byName);
 
 // Runs at a terminal that are scripted all the same: the program neither
 // waits nor clears, and its standard output is exactly the dialogue.
@@ -273,11 +271,6 @@ struct ScriptedRun {
     const char* redirection;  // for the shell, with FILE for the temporary file
     bool outputToTheFile;     // or else the entries come from it
 };
-
-void PrintTo(const ScriptedRun& run, std::ostream* out)
-{
-    *out << run.name;
-}
 
 class ConsoleScriptedRun : public testing::TestWithParam<ScriptedRun> {};
 
@@ -314,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ConsoleScriptedRun,
                          testing::Values(ScriptedRun{"InputFromAFile", "<FILE", false},
                                          ScriptedRun{"InputFromAPipe", "< <(cat FILE)", false},
                                          ScriptedRun{"OutputToAFile", ">FILE", true}),
-                         [](const auto& info) { return info.param.name; });
+                         cases::byName);
 
 // Ctrl-C ends the Windows program with STATUS_CONTROL_C_EXIT, whose low byte
 // a shell sees under Wine, and a line read that it cuts short is not taken
@@ -323,11 +316,6 @@ struct Interrupt {
     const char* name;
     bool atThePause;
 };
-
-void PrintTo(const Interrupt& interrupt, std::ostream* out)
-{
-    *out << interrupt.name;
-}
 
 class WindowsConsoleCtrlC : public WindowsConsole, public testing::WithParamInterface<Interrupt> {};
 
@@ -350,7 +338,7 @@ TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
 INSTANTIATE_TEST_SUITE_P(Where, WindowsConsoleCtrlC,
                          testing::Values(Interrupt{"AtThePause", true},
                                          Interrupt{"AtAPrompt", false}),
-                         [](const auto& info) { return info.param.name; });
+                         cases::byName);
 
 // A driver starts the Windows program in its own console and writes console
 // events at its pause; it tells what went wrong.
@@ -494,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(During, PosixTerminalHangUp,
                          testing::Values(KeyPress{"TheWait", {""}},
                                          KeyPress{"AnEscapeSequence", {"\x1b[1"}},
                                          KeyPress{"AThreeByteCharacter", {"\xe2\x82"}}),
-                         [](const auto& info) { return info.param.name; });
+                         cases::byName);
 
 TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
 {
@@ -591,11 +579,6 @@ struct NoStop {
     int signal;        // sent to the program, or nothing
 };
 
-void PrintTo(const NoStop& noStop, std::ostream* out)
-{
-    *out << noStop.name;
-}
-
 class PosixTerminalNoStop : public PosixTerminal, public testing::WithParamInterface<NoStop> {};
 
 TEST_P(PosixTerminalNoStop, ChangesNothing)
@@ -614,7 +597,7 @@ TEST_P(PosixTerminalNoStop, ChangesNothing)
 INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalNoStop,
                          testing::Values(NoStop{"CtrlZWithoutJobControl", "\x1a", 0},
                                          NoStop{"ContinueWithoutAStop", "", SIGCONT}),
-                         [](const auto& info) { return info.param.name; });
+                         cases::byName);
 
 // A stopped job ends when it is killed, as bash sends the signal and then
 // SIGCONT: it must not stop again to put the terminal's modes back from the
@@ -624,11 +607,6 @@ struct Kill {
     const char* command;
     const char* report;  // what bash says of the job's end
 };
-
-void PrintTo(const Kill& kill, std::ostream* out)
-{
-    *out << kill.name;
-}
 
 class PosixTerminalStoppedJob : public PosixTerminal, public testing::WithParamInterface<Kill> {};
 
@@ -650,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(Kills, PosixTerminalStoppedJob,
                          testing::Values(Kill{"Terminate", "kill %1", "Terminated"},
                                          Kill{"InterruptAndContinue", "kill -INT %1; kill -CONT %1",
                                               "Interrupt"}),
-                         [](const auto& info) { return info.param.name; });
+                         cases::byName);
 
 // Ctrl-Z, bg and fg: back in the foreground the pause has its modes and its
 // prompt again, once, and the next key ends it unseen.
@@ -698,11 +676,6 @@ struct Setting {
     bool nonBlocking;
 };
 
-void PrintTo(const Setting& setting, std::ostream* out)
-{
-    *out << setting.name;
-}
-
 class PosixTerminalSetting : public PosixTerminal, public testing::WithParamInterface<Setting> {};
 
 TEST_P(PosixTerminalSetting, StillWaitsForOneKey)
@@ -719,18 +692,13 @@ INSTANTIATE_TEST_SUITE_P(Settings, PosixTerminalSetting,
                          testing::Values(Setting{"NoMinimum", "stty min 0", false},
                                          Setting{"MinimumOfFour", "stty min 4", false},
                                          Setting{"NonBlocking", "true", true}),
-                         [](const auto& info) { return info.param.name; });
+                         cases::byName);
 
 struct Ending {
     const char* name;
     const char* keys;  // typed at the pause, or nothing
     int signal;        // sent to the program, or what the keys raise
 };
-
-void PrintTo(const Ending& ending, std::ostream* out)
-{
-    *out << ending.name;
-}
 
 class PosixTerminalEndedDuringPause : public PosixTerminal,
                                       public testing::WithParamInterface<Ending> {};
@@ -765,6 +733,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalEndedDuringPause,
                          testing::Values(Ending{"CtrlC", "\x03", SIGINT},
                                          Ending{"Terminate", "", SIGTERM},
                                          Ending{"HangUp", "", SIGHUP}),
-                         [](const auto& info) { return info.param.name; });
+                         cases::byName);
 
 }  // namespace
