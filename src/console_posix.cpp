@@ -36,8 +36,8 @@ bool inForeground()
 termios savedModes;
 termios pauseModes;
 
-// SIGCONT: the program may have been stopped, by Ctrl-Z or by reading the
-// terminal from the background, and runs again.
+// SIGCONT sets this: the program may have been stopped, by Ctrl-Z or by
+// reading the terminal from the background, and it runs again.
 volatile std::sig_atomic_t continued = 0;
 
 void noteContinued(int /*signal*/)
@@ -69,7 +69,8 @@ void setHandler(int signal, void (*handler)(int))
     sigaction(signal, &action, nullptr);
 }
 
-// The signal's own action, at once: the handler blocks it while it runs.
+// Gives the signal its own action and raises it at once. The handler that
+// calls this has the signal blocked, so it is unblocked first.
 void raiseUnblocked(int signal)
 {
     setHandler(signal, SIG_DFL);
@@ -80,6 +81,9 @@ void raiseUnblocked(int signal)
     static_cast<void>(raise(signal));
 }
 
+// A signal that ends the program ends it at once, in the foreground, in the
+// background and while stopped. Only in the foreground are the terminal's
+// modes the program's to put back.
 void restoreAndEnd(int signal)
 {
     if (inForeground()) {
@@ -90,10 +94,9 @@ void restoreAndEnd(int signal)
 }
 
 // Ctrl-Z gives the shell its terminal back and stops. The pause takes up its
-// modes again once it runs in the foreground; without job control the
-// system drops the stop, and the pause takes them up at once. The SIGCONT
-// that ended a stop waits while this handler runs, and it tells here that
-// the stop was real.
+// modes again once it runs in the foreground. Without job control the
+// system drops the stop, which no SIGCONT then follows, and the pause goes
+// on at once, in its own modes.
 void restoreAndStop(int signal)
 {
     const int savedErrno = errno;
@@ -103,9 +106,8 @@ void restoreAndStop(int signal)
     raiseUnblocked(signal);
     setHandler(signal, restoreAndStop);
     sigset_t pending;
-    if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1) {
-        continued = 1;
-    } else if (inForeground()) {
+    const bool stopped = sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+    if (!stopped && inForeground()) {
         tcsetattr(STDIN_FILENO, TCSANOW, &pauseModes);
     }
     errno = savedErrno;

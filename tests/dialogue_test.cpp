@@ -347,7 +347,7 @@ struct Outcome {
 
 // Standard output and error go to files in a folder of the test's own,
 // under TMPDIR.
-class Dialogue : public testing::TestWithParam<Case> {
+class ProgramRun : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -370,6 +370,8 @@ protected:
 
     std::filesystem::path directory;
 };
+
+class Dialogue : public ProgramRun, public testing::WithParamInterface<Case> {};
 
 // Starts the program with these as its standard input, output and error
 // (-1: closed). SIGPIPE is ignored in this process, and in the program only
@@ -410,7 +412,7 @@ pid_t start(const std::vector<std::string>& arguments, int in, int out, int err,
     return child;
 }
 
-Outcome Dialogue::run(const Case& run) const
+Outcome ProgramRun::run(const Case& run) const
 {
     const std::string outPath =
         run.outputPath.empty() ? (directory / "out").string() : run.outputPath;
@@ -468,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(PipedInput, Dialogue, testing::ValuesIn(cases), cases::
 // lines cannot be written: that is no success. With SIGPIPE at its default
 // the program ends by it, as a shell's 141 tells; with SIGPIPE ignored, as
 // some callers start it, the write fails and the program says so.
-TEST_F(Dialogue, LastLinesThatCannotBeWrittenAreNoSuccess)
+TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
 {
     for (const bool pipeIgnored : {false, true}) {
         int input[2];
@@ -530,13 +532,16 @@ std::string shownCents(std::int64_t cents)
 // Pairs of amounts from all over the range, with two to six decimals, each
 // balance line checked against the sum of the two amounts rounded to cents
 // in integer arithmetic. The engine's raw output is the same with every C++
-// library, so the pairs are too.
-TEST_F(Dialogue, ShowsEveryBalanceExactlyToTheCent)
+// library, so the pairs are too. The pairs come in draws of their own, which
+// run side by side, as each pair is a run of the program.
+class DrawnPairs : public ProgramRun, public testing::WithParamInterface<int> {};
+
+TEST_P(DrawnPairs, ShowEveryBalanceExactlyToTheCent)
 {
     constexpr std::int64_t largest = 999'999'999'999'999;
-    constexpr int pairs = 200;
+    constexpr int pairs = 10;
     // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same pairs on every run
-    std::mt19937_64 engine(20261222);
+    std::mt19937_64 engine(20261222 + GetParam());
     const auto draw = [&engine](std::int64_t low, std::int64_t high) {
         const auto span = static_cast<std::uint64_t>(high - low) + 1;
         return low + static_cast<std::int64_t>(engine() % span);
@@ -571,5 +576,7 @@ TEST_F(Dialogue, ShowsEveryBalanceExactlyToTheCent)
         ASSERT_EQ(outcome.err, "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Draws, DrawnPairs, testing::Range(0, 20));
 
 }  // namespace

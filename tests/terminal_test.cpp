@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
                                          KeyPress{"ThreeByteCharacter", {"\xe2\x82\xac"}},
                                          KeyPress{"FourByteCharacter", {"\xf0\x9f\x98\x80"}},
                                          KeyPress{"AltWithATwoByteLetter", {"\x1b\xc3\xa9"}},
-                                         KeyPress{"CtrlS", {"\x13"}}),
+                                         KeyPress{"CtrlS", {"\x13"}}, KeyPress{"CtrlV", {"\x16"}}),
                          cases::byName);
 
 // The bytes of one key arriving apart, as over a slow link: after what
@@ -261,7 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyPress{"TwoByteLetter", {"\xc3", "\xa9"}},
                     KeyPress{"ThreeByteCharacter", {"\xe2", "\x82", "\xac"}},
                     KeyPress{"FourByteCharacter", {"\xf0", "\x9f", "\x98", "\x80"}},
-                    KeyPress{"AltWithATwoByteLetter", {"\x1b\xc3", "\xa9"}}),
+                    KeyPress{"AltWithATwoByteLetter", {"\x1b\xc3", "\xa9"}},
+                    // Begun keys whose rest never comes end the pause after the wait.
+                    KeyPress{"UnfinishedCharacter", {"\xe2\x82"}},
+                    KeyPress{"UnfinishedSequence", {"\x1b[1"}}),
     cases::byName);
 
 // Runs at a terminal that are scripted all the same: the program neither
@@ -575,28 +578,35 @@ TEST_F(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
 // at once ends it, unseen.
 struct NoStop {
     const char* name;
-    const char* keys;  // typed at the pause, or nothing
-    int signal;        // sent to the program, or nothing
+    const char* keys;   // typed at the pause, or nothing
+    int signal;         // sent to the program, or nothing
+    const char* setUp;  // run by the shell before the program
 };
 
 class PosixTerminalNoStop : public PosixTerminal, public testing::WithParamInterface<NoStop> {};
 
 TEST_P(PosixTerminalNoStop, ChangesNothing)
 {
-    Terminal terminal("xterm");
+    Terminal terminal("xterm", shellRunning(std::string(GetParam().setUp) + "; exec \"$@\""));
     reachFirstPause(terminal);
+    terminal.type(GetParam().keys);
     if (GetParam().signal != 0) {
         ASSERT_EQ(kill(terminal.child, GetParam().signal), 0);
     }
-    terminal.type(GetParam().keys + std::string("x"));
+    // The signal's handling cannot be seen. A key that came with it could
+    // end the pause first, so it gives the signal a moment; should load eat
+    // the moment, the case passes all the same, as a sound pause does.
+    terminal.collect(100ms);
+    terminal.type("x");
     finishBalanceScreen(terminal);
     EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
     EXPECT_EQ(terminal.output.find('x'), std::string::npos) << "echoed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalNoStop,
-                         testing::Values(NoStop{"CtrlZWithoutJobControl", "\x1a", 0},
-                                         NoStop{"ContinueWithoutAStop", "", SIGCONT}),
+                         testing::Values(NoStop{"CtrlZWithoutJobControl", "\x1a", 0, "true"},
+                                         NoStop{"ContinueWithoutAStop", "", SIGCONT, "true"},
+                                         NoStop{"CtrlCStartedIgnored", "\x03", 0, "trap '' INT"}),
                          cases::byName);
 
 // A stopped job ends when it is killed, as bash sends the signal and then
@@ -630,14 +640,35 @@ INSTANTIATE_TEST_SUITE_P(Kills, PosixTerminalStoppedJob,
                                               "Interrupt"}),
                          cases::byName);
 
-// Ctrl-Z, bg and fg: back in the foreground the pause has its modes and its
-// prompt again, once, and the next key ends it unseen.
-TEST_F(PosixTerminal, BgAndFgKeepThePause)
+// Stopped at the pause, by Ctrl-Z and then bg, or by SIGSTOP, which cannot
+// be caught: back in the foreground the pause has its modes and its prompt
+// again, once, and the next key ends it unseen.
+struct Stop {
+    const char* name;
+    const char* commands;  // typed at the shell's prompt, each line after the last prompt
+    bool stopSignal;       // SIGSTOP, or else Ctrl-Z
+};
+
+class PosixTerminalStop : public PosixTerminal, public testing::WithParamInterface<Stop> {};
+
+TEST_P(PosixTerminalStop, KeepsThePauseInTheForeground)
 {
     Terminal terminal("xterm", bash);
-    stopAtTheFirstPause(terminal);
-    terminal.type("bg\r");
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3)) << terminal.screen.text();
+    if (GetParam().stopSignal) {
+        startFromShell(terminal);
+        reachFirstPause(terminal);
+        ASSERT_TRUE(terminal.waitForJobInForeground());
+        ASSERT_EQ(kill(-terminal.foreground(), SIGSTOP), 0);
+        ASSERT_TRUE(terminal.waitFor(shellPrompt, 2)) << terminal.screen.text();
+    } else {
+        stopAtTheFirstPause(terminal);
+    }
+    std::istringstream commands(GetParam().commands);
+    std::size_t prompts = 2;
+    for (std::string command; std::getline(commands, command); ++prompts) {
+        terminal.type(command + "\r");
+        ASSERT_TRUE(terminal.waitFor(shellPrompt, prompts + 1)) << terminal.screen.text();
+    }
     terminal.type("fg\r");
     ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
     const termios modes = terminal.modes();
@@ -647,6 +678,11 @@ TEST_F(PosixTerminal, BgAndFgKeepThePause)
     finishBalanceScreen(terminal);
     EXPECT_EQ(firstPausePrompts(terminal), 2U) << terminal.screen.text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, PosixTerminalStop,
+                         testing::Values(Stop{"CtrlZBgThenFg", "bg", false},
+                                         Stop{"StopSignalThenFg", "", true}),
+                         cases::byName);
 
 // Started with SIGTTIN ignored, the program's read from the background
 // fails instead of stopping it: the pause ends at once, and the program

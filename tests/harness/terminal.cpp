@@ -118,12 +118,17 @@ void Terminal::type(const std::string& keys) const
     ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
 
+pid_t Terminal::foreground() const
+{
+    return tcgetpgrp(master);
+}
+
 bool Terminal::waitForJobInForeground(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const pid_t foreground = tcgetpgrp(master);
-        if (foreground > 0 && foreground != child) {
+        const pid_t job = foreground();
+        if (job > 0 && job != child) {
             return true;
         }
         if (std::chrono::steady_clock::now() > deadline) {

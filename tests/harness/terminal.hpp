@@ -42,6 +42,9 @@ public:
 
     void type(const std::string& keys) const;
 
+    // The process group that has the terminal: a job, or the shell.
+    [[nodiscard]] pid_t foreground() const;
+
     // Waits until a job of the shell started here has the terminal, as after fg.
     bool waitForJobInForeground(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
