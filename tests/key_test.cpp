@@ -7,6 +7,7 @@
 
 namespace {
 
+// NOLINTNEXTLINE(misc-unused-using-decls): GoogleTest's printer finds it by the cases.
 using cases::operator<<;
 
 struct Bytes {

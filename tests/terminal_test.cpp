@@ -20,6 +20,7 @@
 
 namespace {
 
+// NOLINTNEXTLINE(misc-unused-using-decls): GoogleTest's printer finds it by the cases.
 using cases::operator<<;
 
 using namespace std::chrono_literals;
