@@ -617,6 +617,7 @@ struct Kill {
     const char* name;
     const char* command;
     const char* report;  // what bash says of the job's end
+    const char* status;  // what bash's wait gives of it
 };
 
 class PosixTerminalStoppedJob : public PosixTerminal, public testing::WithParamInterface<Kill> {};
@@ -626,19 +627,26 @@ TEST_P(PosixTerminalStoppedJob, EndsWhenKilled)
     Terminal terminal("xterm", bash);
     stopAtTheFirstPause(terminal);
     const termios atThePrompt = terminal.modes();
-    // set -b: bash tells of the job's end as soon as it sees it.
-    terminal.type("set -b; " + std::string(GetParam().command) + "\r");
-    ASSERT_TRUE(terminal.waitFor(GetParam().report)) << terminal.screen.text();
+    // Until bash has seen the job run again, its wait says the job is
+    // stopped (148), so it waits again, up to the job's end. Should bash
+    // have told of the end already, the job is gone for wait (127).
+    terminal.type(std::string(GetParam().command) +
+                  "; while wait %1 2>/dev/null; s=$?; [ $s -eq 148 ]; do sleep 0.1; done;"
+                  " echo \"status $s.\"\r");
+    ASSERT_TRUE(terminal.waitFor("status ")) << terminal.screen.text();
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
-    EXPECT_EQ(terminal.screen.text().find("Stopped (tty"), std::string::npos)
-        << terminal.screen.text();
+    const auto text = terminal.screen.text();
+    const bool toldByWait = text.find(GetParam().status) != std::string::npos;
+    const bool toldBefore = text.find("status 127.") != std::string::npos &&
+                            text.find(GetParam().report) != std::string::npos;
+    EXPECT_TRUE(toldByWait || toldBefore) << text;
     EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, PosixTerminalStoppedJob,
-                         testing::Values(Kill{"Terminate", "kill %1", "Terminated"},
+                         testing::Values(Kill{"Terminate", "kill %1", "Terminated", "status 143."},
                                          Kill{"InterruptAndContinue", "kill -INT %1; kill -CONT %1",
-                                              "Interrupt"}),
+                                              "Interrupt", "status 130."}),
                          cases::byName);
 
 // Stopped at the pause, by Ctrl-Z and then bg, or by SIGSTOP, which cannot
