@@ -36,6 +36,14 @@ bool inForeground()
 termios savedModes;
 termios pauseModes;
 
+// Sets the modes only where they are the program's to set.
+void setModesInForeground(int when, const termios& modes)
+{
+    if (inForeground()) {
+        tcsetattr(STDIN_FILENO, when, &modes);
+    }
+}
+
 // SIGCONT sets this: the program may have been stopped, by Ctrl-Z or by
 // reading the terminal from the background, and it runs again.
 volatile std::sig_atomic_t continued = 0;
@@ -86,9 +94,7 @@ void raiseUnblocked(int signal)
 // modes the program's to put back.
 void restoreAndEnd(int signal)
 {
-    if (inForeground()) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    }
+    setModesInForeground(TCSANOW, savedModes);
     raiseUnblocked(signal);
     _exit(128 + signal);
 }
@@ -100,15 +106,13 @@ void restoreAndEnd(int signal)
 void restoreAndStop(int signal)
 {
     const int savedErrno = errno;
-    if (inForeground()) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    }
+    setModesInForeground(TCSANOW, savedModes);
     raiseUnblocked(signal);
     setHandler(signal, restoreAndStop);
     sigset_t pending;
     const bool stopped = sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
-    if (!stopped && inForeground()) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &pauseModes);
+    if (!stopped) {
+        setModesInForeground(TCSANOW, pauseModes);
     }
     errno = savedErrno;
 }
@@ -256,9 +260,7 @@ void readKey(const sigset_t& waiting)
 // as it was never shown, and gives the signals back their own actions.
 void restoreTerminal()
 {
-    if (inForeground()) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes);
-    }
+    setModesInForeground(TCSAFLUSH, savedModes);
     for (std::size_t i = 0; i < std::size(caughtSignals); ++i) {
         sigaction(caughtSignals[i], &previousActions[i], nullptr);
     }

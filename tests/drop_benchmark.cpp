@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -72,16 +71,3 @@ void dropRefusedLine(benchmark::State& state)
 BENCHMARK(dropRefusedLine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    programCommand.assign(argv + 1, argv + argc);
-    if (programCommand.empty()) {
-        std::cerr << "usage: " << argv[0] << " [benchmark options] program [arguments]\n";
-        return 2;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

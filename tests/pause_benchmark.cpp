@@ -7,8 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <iostream>
-
 namespace {
 
 void pauseAfterKey(benchmark::State& state, const std::string& key)
@@ -48,16 +46,3 @@ BENCHMARK_CAPTURE(pauseAfterKey, escAlone, std::string("\x1b"))
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    programCommand.assign(argv + 1, argv + argc);
-    if (programCommand.empty()) {
-        std::cerr << "usage: " << argv[0] << " [benchmark options] program [arguments]\n";
-        return 2;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
