@@ -93,16 +93,8 @@ void Terminal::settle()
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    termios held = modes();
-    auto heldSince = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - heldSince < 1s &&
-           std::chrono::steady_clock::now() < deadline) {
-        collect(50ms);
-        const termios now = modes();
-        if (!sameModes(now, held)) {
-            held = now;
-            heldSince = std::chrono::steady_clock::now();
-        }
+    while ((modes().c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < deadline) {
+        collect(10ms);
     }
 }
 

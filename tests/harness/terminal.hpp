@@ -31,10 +31,10 @@ public:
     bool waitFor(const std::string& text, std::size_t times = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-    // Under Wine, waits until the terminal's modes have held for a second:
-    // Wine's console takes the terminal over only after the first prompt
-    // shows, and a key typed before that arrives in the wrong mode. A person
-    // is never that quick. The native program needs no such wait.
+    // Under Wine, waits until Wine's console has taken the terminal over,
+    // which it does once, after the program's first output, by leaving
+    // canonical mode: a key typed before then arrives in the wrong mode. A
+    // person is never that quick. The native program needs no such wait.
     void settle();
 
     // Gathers whatever arrives within the time, for checking what did not.
