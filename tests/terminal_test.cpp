@@ -130,6 +130,7 @@ void stopAtTheFirstPause(Terminal& terminal, const std::string& command = quoted
     terminal.type("\x1a");
     ASSERT_TRUE(terminal.waitFor("Stopped")) << terminal.screen.text();
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 2)) << terminal.screen.text();
+    ASSERT_TRUE(terminal.waitForJobStopped());
 }
 
 // Answers the balance screen with 100 and 25.5; whatever the pause left
@@ -678,6 +679,8 @@ TEST_P(PosixTerminalStop, KeepsThePauseInTheForeground)
         terminal.type(command + "\r");
         ASSERT_TRUE(terminal.waitFor(shellPrompt, prompts + 1)) << terminal.screen.text();
     }
+    // In the background the program stops again, as it reads its terminal.
+    ASSERT_TRUE(terminal.waitForJobStopped());
     terminal.type("fg\r");
     ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
     const termios modes = terminal.modes();

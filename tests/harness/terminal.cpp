@@ -5,6 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -128,6 +131,51 @@ bool Terminal::waitForJobInForeground(std::chrono::milliseconds timeout)
         }
         collect(10ms);
     }
+}
+
+namespace {
+
+// Whether the processes of the session, the shell's aside, are all stopped,
+// as Linux's /proc tells: each one's stat reads "pid (name) state ppid pgrp
+// session", where the name may hold any character.
+bool jobStopped(pid_t session)
+{
+    std::size_t stopped = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        pid_t parent = 0;
+        pid_t group = 0;
+        pid_t itsSession = 0;
+        std::istringstream(stat.substr(stat.rfind(')') + 1)) >> state >> parent >> group >>
+            itsSession;
+        if (itsSession != session || std::stoi(stat) == session) {
+            continue;
+        }
+        if (state != 'T') {
+            return false;
+        }
+        ++stopped;
+    }
+    return stopped > 0;
+}
+
+}  // namespace
+
+bool Terminal::waitForJobStopped(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!jobStopped(child)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        collect(10ms);
+    }
+    return true;
 }
 
 void Terminal::hangUp()

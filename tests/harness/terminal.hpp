@@ -48,6 +48,12 @@ public:
     // Waits until a job of the shell started here has the terminal, as after fg.
     bool waitForJobInForeground(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // Waits until every process of the terminal's session but the shell is
+    // stopped. The shell tells of a stop once the job's first process
+    // stopped, and a program that stops later, or reads in the background
+    // as a job is brought back, may miss the SIGCONT that comes too soon.
+    bool waitForJobStopped(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
     // Closes the terminal, as when its window is closed.
     void hangUp();
 
