@@ -36,12 +36,31 @@ bool inForeground()
 termios savedModes;
 termios pauseModes;
 
-// Sets the modes only where they are the program's to set.
-void setModesInForeground(int when, const termios& modes)
+void interruptChange(int /*signal*/)
 {
-    if (inForeground()) {
-        tcsetattr(STDIN_FILENO, when, &modes);
+}
+
+// Sets the modes only where they are the program's to set. The shell may
+// take the terminal between the check and the change, when another process
+// of the job stopped first: SIGTTOU's own action would then stop the program
+// and, once it runs again in the background, make the same change and stop
+// it again. Caught, SIGTTOU makes the change fail instead, and the check is
+// made again.
+bool setModesInForeground(int when, const termios& modes)
+{
+    struct sigaction interrupting {};
+    interrupting.sa_handler = interruptChange;
+    struct sigaction previous {};
+    sigaction(SIGTTOU, &interrupting, &previous);
+    bool set = false;
+    while (!set && inForeground()) {
+        set = tcsetattr(STDIN_FILENO, when, &modes) == 0;
+        if (!set && errno != EINTR) {
+            break;
+        }
     }
+    sigaction(SIGTTOU, &previous, nullptr);
+    return set;
 }
 
 // SIGCONT sets this: the program may have been stopped, by Ctrl-Z or by
@@ -151,8 +170,7 @@ bool sameModes(const termios& a, const termios& b)
 // was typed before: it is not the key press.
 bool takeTerminal()
 {
-    return tcsetattr(STDIN_FILENO, TCSAFLUSH, &pauseModes) == 0 &&
-           tcgetattr(STDIN_FILENO, &pauseModes) == 0;
+    return setModesInForeground(TCSAFLUSH, pauseModes) && tcgetattr(STDIN_FILENO, &pauseModes) == 0;
 }
 
 // Back in the foreground after a stop, with the terminal in the shell's
@@ -305,6 +323,10 @@ void pauseConsole()
     pauseModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     pauseModes.c_cc[VMIN] = 1;
     pauseModes.c_cc[VTIME] = 0;
+    // A pause begun in the background waits to be in the foreground, as
+    // setting the terminal's modes stops the program there until then, with
+    // every signal still in its own hands.
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
 
     // The handlers run only while the pause waits; until the modes are back,
     // a signal waits for them.
