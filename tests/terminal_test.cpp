@@ -707,11 +707,12 @@ TEST_F(PosixTerminal, ReadErrorInTheBackgroundEndsThePause)
     terminal.type("bg\r");
     ASSERT_TRUE(terminal.waitFor("status 1")) << terminal.screen.text();
     EXPECT_NE(terminal.output.find(readErrorMessage), std::string::npos) << terminal.output;
-    const auto cpu = terminal.output.find("cpu ");
+    const auto cpu = terminal.output.rfind("cpu ");
     ASSERT_NE(cpu, std::string::npos) << terminal.output;
     double user = 0.0;
     double system = 0.0;
-    std::istringstream(terminal.output.substr(cpu + 4)) >> user >> system;
+    std::istringstream report(terminal.output.substr(cpu + 4));
+    ASSERT_TRUE(report >> user >> system) << terminal.output;
     EXPECT_LT(user + system, 0.5) << "seconds of CPU time";
 }
 
