@@ -53,9 +53,9 @@ bool setModesInForeground(int when, const termios& modes)
     struct sigaction previous {};
     sigaction(SIGTTOU, &interrupting, &previous);
     bool set = false;
-    while (!set && inForeground()) {
+    while (inForeground()) {
         set = tcsetattr(STDIN_FILENO, when, &modes) == 0;
-        if (!set && errno != EINTR) {
+        if (set || errno != EINTR) {
             break;
         }
     }

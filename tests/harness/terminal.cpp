@@ -95,10 +95,19 @@ void Terminal::settle()
     if (!windowsProgram) {
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while ((modes().c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < deadline) {
+    static_cast<void>(pollUntil([this] { return (modes().c_lflag & ICANON) == 0; }, 20s));
+}
+
+bool Terminal::pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
         collect(10ms);
     }
+    return true;
 }
 
 void Terminal::collect(std::chrono::milliseconds time)
@@ -120,17 +129,12 @@ pid_t Terminal::foreground() const
 
 bool Terminal::waitForJobInForeground(std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const pid_t job = foreground();
-        if (job > 0 && job != child) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        collect(10ms);
-    }
+    return pollUntil(
+        [this] {
+            const pid_t job = foreground();
+            return job > 0 && job != child;
+        },
+        timeout);
 }
 
 namespace {
@@ -144,15 +148,18 @@ bool jobStopped(pid_t session)
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream file(entry.path() / "stat");
         std::string stat;
-        if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
+        if (!std::getline(file, stat)) {
+            continue;
+        }
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) {
             continue;
         }
         char state = 0;
         pid_t parent = 0;
         pid_t group = 0;
         pid_t itsSession = 0;
-        std::istringstream(stat.substr(stat.rfind(')') + 1)) >> state >> parent >> group >>
-            itsSession;
+        std::istringstream(stat.substr(nameEnd + 1)) >> state >> parent >> group >> itsSession;
         if (itsSession != session || std::stoi(stat) == session) {
             continue;
         }
@@ -168,14 +175,7 @@ bool jobStopped(pid_t session)
 
 bool Terminal::waitForJobStopped(std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!jobStopped(child)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        collect(10ms);
-    }
-    return true;
+    return pollUntil([this] { return jobStopped(child); }, timeout);
 }
 
 void Terminal::hangUp()

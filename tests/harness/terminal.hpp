@@ -4,6 +4,7 @@
 #include "screen.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ public:
 
 private:
     bool receive(std::chrono::steady_clock::time_point deadline);
+
+    // Checks again every few milliseconds, gathering what arrives meanwhile.
+    bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     int master = -1;
     bool exited = false;
