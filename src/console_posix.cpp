@@ -36,7 +36,9 @@ bool inForeground()
 termios savedModes;
 termios pauseModes;
 
-void interruptChange(int /*signal*/)
+// Does nothing, so that the signal only cuts short the call the program
+// waits in, which then sees what happened.
+void interrupt(int /*signal*/)
 {
 }
 
@@ -49,7 +51,7 @@ void interruptChange(int /*signal*/)
 bool setModesInForeground(int when, const termios& modes)
 {
     struct sigaction interrupting {};
-    interrupting.sa_handler = interruptChange;
+    interrupting.sa_handler = interrupt;
     struct sigaction previous {};
     sigaction(SIGTTOU, &interrupting, &previous);
     bool set = false;
@@ -61,15 +63,6 @@ bool setModesInForeground(int when, const termios& modes)
     }
     sigaction(SIGTTOU, &previous, nullptr);
     return set;
-}
-
-// SIGCONT sets this: the program may have been stopped, by Ctrl-Z or by
-// reading the terminal from the background, and it runs again.
-volatile std::sig_atomic_t continued = 0;
-
-void noteContinued(int /*signal*/)
-{
-    continued = 1;
 }
 
 constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
@@ -142,7 +135,7 @@ void (*handlerFor(int signal))(int)
     case SIGTSTP:
         return restoreAndStop;
     case SIGCONT:
-        return noteContinued;
+        return interrupt;
     default:
         return restoreAndEnd;
     }
@@ -173,18 +166,15 @@ bool takeTerminal()
     return setModesInForeground(TCSAFLUSH, pauseModes) && tcgetattr(STDIN_FILENO, &pauseModes) == 0;
 }
 
-// Back in the foreground after a stop, with the terminal in the shell's
-// modes, the pause takes the terminal again and shows its prompt once more,
-// on the line the shell left. A SIGCONT without a stop leaves the modes as
-// they are, and changes nothing.
+// Back in the foreground after a stop, by Ctrl-Z, SIGSTOP or a read from the
+// background, the terminal is in the shell's modes: the pause takes it again
+// and shows its prompt once more, on the line the shell left. A signal that
+// stopped nothing finds the pause's modes in force, and changes nothing.
 void takeUpThePause()
 {
-    if (continued == 0 || !inForeground()) {
-        return;
-    }
-    continued = 0;
     termios now{};
-    if (tcgetattr(STDIN_FILENO, &now) == 0 && !sameModes(now, pauseModes) && takeTerminal()) {
+    if (inForeground() && tcgetattr(STDIN_FILENO, &now) == 0 && !sameModes(now, pauseModes) &&
+        takeTerminal()) {
         std::cout << pausePrompt << std::flush;
     }
 }
@@ -297,7 +287,7 @@ void prepareConsole()
 {
     if (isatty(STDIN_FILENO) == 1) {
         const int flags = fcntl(STDIN_FILENO, F_GETFL);
-        if (flags != -1 && (flags & O_NONBLOCK) != 0) {
+        if (flags != -1) {
             fcntl(STDIN_FILENO, F_SETFL, flags & ~O_NONBLOCK);
         }
         // Should it fail, stdin stays buffered, as it was: nothing to report.
@@ -334,7 +324,6 @@ void pauseConsole()
     sigset_t waiting;
     sigprocmask(SIG_BLOCK, &caught, &waiting);
     catchSignals();
-    continued = 0;
     // The prompt only once the modes are set: a key pressed as soon as it
     // shows must count.
     if (takeTerminal()) {

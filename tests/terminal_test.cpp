@@ -153,6 +153,9 @@ TEST(Console, PauseWaitsForOneKeyThenTheScreenIsCleared)
     // The z is typed before the pause shows, so it is not the key; were it
     // taken, the x would land in the balance entry.
     reachFirstPause(terminal, "4\rz");
+    // However long it takes: a second and a half without a key is no key.
+    terminal.collect(1500ms);
+    ASSERT_EQ(terminal.output.find(balancePrompt), std::string::npos) << "ended without a key";
     terminal.type("x");
     ASSERT_TRUE(terminal.waitFor(balancePrompt)) << "one key, no Enter, must continue";
     EXPECT_EQ(terminal.screen.row(0), std::string(45, '_') + std::string(35, ' '));
@@ -651,12 +654,16 @@ INSTANTIATE_TEST_SUITE_P(Kills, PosixTerminalStoppedJob,
                          cases::byName);
 
 // Stopped at the pause, by Ctrl-Z and then bg, or by SIGSTOP, which cannot
-// be caught: back in the foreground the pause has its modes and its prompt
-// again, once, and the next key ends it unseen.
+// be caught, also at a terminal that had no flow control to begin with:
+// back in the foreground the pause has its modes and its prompt again,
+// once, and the next key ends it unseen, Esc alone too, which the pause
+// tells by a wait.
 struct Stop {
     const char* name;
+    const char* setUp;     // run by the shell before the program
     const char* commands;  // typed at the shell's prompt, each line after the last prompt
     bool stopSignal;       // SIGSTOP, or else Ctrl-Z
+    const char* key;
 };
 
 class PosixTerminalStop : public PosixTerminal, public testing::WithParamInterface<Stop> {};
@@ -664,14 +671,15 @@ class PosixTerminalStop : public PosixTerminal, public testing::WithParamInterfa
 TEST_P(PosixTerminalStop, KeepsThePauseInTheForeground)
 {
     Terminal terminal("xterm", bash);
+    const auto command = std::string(GetParam().setUp) + "; " + quotedCommand();
     if (GetParam().stopSignal) {
-        startFromShell(terminal);
+        startFromShell(terminal, command);
         reachFirstPause(terminal);
         ASSERT_TRUE(terminal.waitForJobInForeground());
         ASSERT_EQ(kill(-terminal.foreground(), SIGSTOP), 0);
         ASSERT_TRUE(terminal.waitFor(shellPrompt, 2)) << terminal.screen.text();
     } else {
-        stopAtTheFirstPause(terminal);
+        stopAtTheFirstPause(terminal, command);
     }
     std::istringstream commands(GetParam().commands);
     std::size_t prompts = 2;
@@ -686,14 +694,16 @@ TEST_P(PosixTerminalStop, KeepsThePauseInTheForeground)
     const termios modes = terminal.modes();
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0U);
     EXPECT_EQ(modes.c_iflag & IXON, 0U);
-    terminal.type("x");
+    terminal.type(GetParam().key);
     finishBalanceScreen(terminal);
     EXPECT_EQ(firstPausePrompts(terminal), 2U) << terminal.screen.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, PosixTerminalStop,
-                         testing::Values(Stop{"CtrlZBgThenFg", "bg", false},
-                                         Stop{"StopSignalThenFg", "", true}),
+                         testing::Values(Stop{"CtrlZBgThenFg", "true", "bg", false, "x"},
+                                         Stop{"StopSignalThenFg", "true", "", true, "\x1b"},
+                                         Stop{"CtrlZFgWithoutFlowControl", "stty -ixon", "", false,
+                                              "x"}),
                          cases::byName);
 
 // Started with SIGTTIN ignored, the program's read from the background
@@ -707,7 +717,10 @@ TEST_F(PosixTerminal, ReadErrorInTheBackgroundEndsThePause)
     terminal.type("bg\r");
     ASSERT_TRUE(terminal.waitFor("status 1")) << terminal.screen.text();
     EXPECT_NE(terminal.output.find(readErrorMessage), std::string::npos) << terminal.output;
-    const auto cpu = terminal.output.rfind("cpu ");
+    // time's report is the last "cpu " before the status: the command lines
+    // that bash echoes and reports on hold the format, and its report of the
+    // job's end may follow the status at once.
+    const auto cpu = terminal.output.rfind("cpu ", terminal.output.find("status 1"));
     ASSERT_NE(cpu, std::string::npos) << terminal.output;
     double user = 0.0;
     double system = 0.0;
@@ -754,7 +767,8 @@ class PosixTerminalEndedDuringPause : public PosixTerminal,
 
 TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
 {
-    Terminal terminal("xterm");
+    // SIGQUIT's own action dumps a core, which would be left in the test's folder.
+    Terminal terminal("xterm", shellRunning("ulimit -c 0; exec \"$@\""));
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     const termios before = terminal.modes();
@@ -780,6 +794,7 @@ TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
 
 INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalEndedDuringPause,
                          testing::Values(Ending{"CtrlC", "\x03", SIGINT},
+                                         Ending{"CtrlBackslash", "\x1c", SIGQUIT},
                                          Ending{"Terminate", "", SIGTERM},
                                          Ending{"HangUp", "", SIGHUP}),
                          cases::byName);
