@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +33,54 @@ bool sameModes(const termios& a, const termios& b)
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
+
+namespace {
+
+struct Process {
+    pid_t pid;
+    char state;
+};
+
+// The processes of the session but its leader, the shell, as Linux's /proc
+// tells: each one's stat reads "pid (name) state ppid pgrp session", where
+// the name may hold any character.
+std::vector<Process> othersInSession(pid_t session)
+{
+    std::vector<Process> others;
+    std::error_code noProc;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", noProc)) {
+        std::ifstream file(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(file, stat)) {
+            continue;
+        }
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        pid_t parent = 0;
+        pid_t group = 0;
+        pid_t itsSession = 0;
+        std::istringstream(stat.substr(nameEnd + 1)) >> state >> parent >> group >> itsSession;
+        const pid_t pid = std::stoi(stat);
+        if (itsSession == session && pid != session) {
+            others.push_back({pid, state});
+        }
+    }
+    return others;
+}
+
+// Whether the processes of the session, the shell's aside, are all stopped.
+bool jobStopped(pid_t session)
+{
+    const auto others = othersInSession(session);
+    return !others.empty() && std::all_of(others.begin(), others.end(), [](const Process& process) {
+        return process.state == 'T';
+    });
+}
+
+}  // namespace
 
 // The pseudo-terminal is opened as POSIX has it, so that the tests build
 // wherever the program does.
@@ -67,8 +117,15 @@ Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonB
     }
 }
 
+// A program that a failing test leaves behind in a job of its own, perhaps
+// spinning, would take a core from the tests that follow.
 Terminal::~Terminal()
 {
+    if (child > 0) {
+        for (const auto& process : othersInSession(child)) {
+            kill(process.pid, SIGKILL);
+        }
+    }
     if (child > 0 && !exited) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
@@ -136,42 +193,6 @@ bool Terminal::waitForJobInForeground(std::chrono::milliseconds timeout)
         },
         timeout);
 }
-
-namespace {
-
-// Whether the processes of the session, the shell's aside, are all stopped,
-// as Linux's /proc tells: each one's stat reads "pid (name) state ppid pgrp
-// session", where the name may hold any character.
-bool jobStopped(pid_t session)
-{
-    std::size_t stopped = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "stat");
-        std::string stat;
-        if (!std::getline(file, stat)) {
-            continue;
-        }
-        const auto nameEnd = stat.rfind(')');
-        if (nameEnd == std::string::npos) {
-            continue;
-        }
-        char state = 0;
-        pid_t parent = 0;
-        pid_t group = 0;
-        pid_t itsSession = 0;
-        std::istringstream(stat.substr(nameEnd + 1)) >> state >> parent >> group >> itsSession;
-        if (itsSession != session || std::stoi(stat) == session) {
-            continue;
-        }
-        if (state != 'T') {
-            return false;
-        }
-        ++stopped;
-    }
-    return stopped > 0;
-}
-
-}  // namespace
 
 bool Terminal::waitForJobStopped(std::chrono::milliseconds timeout)
 {
