@@ -169,12 +169,12 @@ bool takeTerminal()
 // Back in the foreground after a stop, by Ctrl-Z, SIGSTOP or a read from the
 // background, the terminal is in the shell's modes: the pause takes it again
 // and shows its prompt once more, on the line the shell left. A signal that
-// stopped nothing finds the pause's modes in force, and changes nothing.
+// stopped nothing finds the pause's modes in force, and changes nothing; in
+// the background the terminal is not the pause's to take.
 void takeUpThePause()
 {
     termios now{};
-    if (inForeground() && tcgetattr(STDIN_FILENO, &now) == 0 && !sameModes(now, pauseModes) &&
-        takeTerminal()) {
+    if (tcgetattr(STDIN_FILENO, &now) == 0 && !sameModes(now, pauseModes) && takeTerminal()) {
         std::cout << pausePrompt << std::flush;
     }
 }

@@ -125,10 +125,10 @@ Terminal::~Terminal()
         for (const auto& process : othersInSession(child)) {
             kill(process.pid, SIGKILL);
         }
-    }
-    if (child > 0 && !exited) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        if (!exited) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
     }
     if (master >= 0) {
         close(master);
@@ -214,13 +214,9 @@ termios Terminal::modes() const
 
 int Terminal::finish(std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return -1;
-        }
-        collect(50ms);
+    if (!pollUntil([this, &status] { return waitpid(child, &status, WNOHANG) != 0; }, timeout)) {
+        return -1;
     }
     exited = true;
     collect(100ms);
