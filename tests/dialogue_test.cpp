@@ -103,18 +103,18 @@ Case unreadableInput(const std::string& name, const std::string& path, const std
     return run;
 }
 
-// Reading an amount keeps memory small, however long the entry. The limit is
-// well under the entry's size: the child's peak also counts the pages of this
-// test process, which it starts out from, and those are larger under the
-// sanitizers.
+// Reading an amount keeps memory small, however long the entry. A sound
+// program peaks under 20 MiB on every build, as the child's peak also counts
+// the pages of this test process, which it starts out from, and of qemu or
+// Wine; a program that kept the entry's 38 MiB would pass the limit.
 Case hugeDeposit()
 {
-    Case run{"HundredMegabyteAmount", "3\n4\n100\n",
+    Case run{"FortyMegabyteAmount", "3\n4\n100\n",
              heading + firstPrompt + secondPrompt + sumLine("7") + heading + balancePrompt +
                  depositPrompt + depositPrompt,
              amountNotice + inputEndedMessage, 1};
-    run.trailingDigits = 100'000'000;
-    run.maxMemoryKiB = 64L * 1024;
+    run.trailingDigits = 40'000'000;
+    run.maxMemoryKiB = 32L * 1024;
     return run;
 }
 
