@@ -13,15 +13,13 @@ void pauseAfterKey(benchmark::State& state, const std::string& key)
 {
     while (state.KeepRunning()) {
         Terminal terminal("xterm");
-        terminal.waitFor(firstPrompt);
-        terminal.type("3\r4\r");
-        if (!terminal.waitFor(pausePrompt)) {
+        if (!terminal.waitFor(firstPrompt) || !terminal.type("3\r4\r") ||
+            !terminal.waitFor(pausePrompt)) {
             state.SkipWithError("the program did not reach its first pause");
             break;
         }
         const auto start = std::chrono::steady_clock::now();
-        terminal.type(key);
-        if (!terminal.waitFor(balancePrompt)) {
+        if (!terminal.type(key) || !terminal.waitFor(balancePrompt)) {
             state.SkipWithError("the pause did not return");
             break;
         }

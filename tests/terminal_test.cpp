@@ -1,5 +1,6 @@
 // The program at a real terminal, as a person sees it and types at it.
 #include "cases.hpp"
+#include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
 
@@ -25,146 +26,25 @@ using cases::operator<<;
 
 using namespace std::chrono_literals;
 
-const std::string depositQuestion = depositPrompt.substr(2);
-
-// The command line of the program under test, run by a shell.
-std::vector<std::string> shellRunning(const std::string& script)
-{
-    std::vector<std::string> command{"bash", "--norc", "--noprofile", "-c", script, "bash"};
-    command.insert(command.end(), programCommand.begin(), programCommand.end());
-    return command;
-}
-
-// The program's command line as a shell reads it.
-std::string quotedCommand()
-{
-    std::string line;
-    for (const auto& word : programCommand) {
-        line += "'" + word + "' ";
-    }
-    return line;
-}
-
-// A file of the test's own under TMPDIR, removed at the end.
-class TemporaryFile {
-public:
-    TemporaryFile()
-    {
-        path = (std::filesystem::temp_directory_path() / "planner-terminal-XXXXXX").string();
-        const int file = mkstemp(path.data());
-        if (file >= 0) {
-            close(file);
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() { std::filesystem::remove(path); }
-
-    [[nodiscard]] std::string text() const
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        if (windowsProgram) {
-            all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
-        }
-        return all;
-    }
-
-    std::string path;
-};
-
-// The POSIX terminal's own modes and signals are not the Windows program's
-// affair, nor the Windows console's the POSIX program's.
-class PosixTerminal : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (windowsProgram) {
-            GTEST_SKIP() << "the POSIX terminal's own modes and signals";
-        }
-    }
-};
-
-class WindowsConsole : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!windowsProgram) {
-            GTEST_SKIP() << "the Windows console's own events";
-        }
-    }
-};
-
-// How often the first pause showed its prompt, up to the balance screen.
-std::size_t firstPausePrompts(const Terminal& terminal)
-{
-    return occurrences(terminal.output.substr(0, terminal.output.find(balancePrompt)), pausePrompt);
-}
-
-// Types both entries of the sum screen and waits for its pause.
-void reachFirstPause(Terminal& terminal, const char* secondEntry = "4\r")
-{
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    terminal.settle();
-    terminal.type("3\r");
-    ASSERT_TRUE(terminal.waitFor(secondPrompt)) << terminal.screen.text();
-    terminal.type(secondEntry);
-    ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.output;
-}
-
-// An interactive shell with job control, and the program started from it.
-void startFromShell(Terminal& terminal, const std::string& command = quotedCommand())
-{
-    ASSERT_TRUE(terminal.waitFor(shellPrompt));
-    terminal.type(command + "\r");
-}
-
-const std::vector<std::string> bash{"bash", "--norc", "--noprofile", "-i"};
-
-// Started from bash, the program is stopped by Ctrl-Z at its first pause.
-void stopAtTheFirstPause(Terminal& terminal, const std::string& command = quotedCommand())
-{
-    startFromShell(terminal, command);
-    reachFirstPause(terminal);
-    terminal.type("\x1a");
-    ASSERT_TRUE(terminal.waitFor("Stopped")) << terminal.screen.text();
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2)) << terminal.screen.text();
-    ASSERT_TRUE(terminal.waitForJobStopped());
-}
-
-// Answers the balance screen with 100 and 25.5; whatever the pause left
-// behind would have made the balance something else, or a refused entry.
-void finishBalanceScreen(Terminal& terminal)
-{
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    terminal.type("100\r");
-    ASSERT_TRUE(terminal.waitFor(depositQuestion)) << terminal.screen.text();
-    terminal.type("25.5\r");
-    ASSERT_TRUE(terminal.waitFor("$125.50")) << terminal.screen.text();
-    EXPECT_EQ(terminal.screen.text().find("Please enter an amount"), std::string::npos)
-        << terminal.screen.text();
-}
-
 // What a person sees at a terminal, on every platform.
 TEST(Console, PauseWaitsForOneKeyThenTheScreenIsCleared)
 {
     Terminal terminal("xterm", shellRunning("\"$@\"; echo after"));
     // The z is typed before the pause shows, so it is not the key; were it
     // taken, the x would land in the balance entry.
-    reachFirstPause(terminal, "4\rz");
+    ASSERT_TRUE(reachFirstPause(terminal, "4\rz"));
     // However long it takes: a second and a half without a key is no key.
     terminal.collect(1500ms);
     ASSERT_EQ(terminal.output.find(balancePrompt), std::string::npos) << "ended without a key";
-    terminal.type("x");
+    ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt)) << "one key, no Enter, must continue";
     EXPECT_EQ(terminal.screen.row(0), std::string(45, '_') + std::string(35, ' '));
     EXPECT_EQ(terminal.screen.row(1).find(welcome), 0U);
     EXPECT_EQ(terminal.screen.text().find("Your Sum"), std::string::npos) << "not cleared";
-    finishBalanceScreen(terminal);
+    ASSERT_TRUE(finishBalanceScreen(terminal));
 
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    terminal.type("y");
+    ASSERT_TRUE(terminal.type("y"));
     const int status = terminal.finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -184,11 +64,11 @@ TEST(Console, TypedAheadOnTheLineOfTheLastEntryIsDropped)
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     terminal.settle();
-    terminal.type("3 4 100\r");
-    ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.screen.text();
-    terminal.type("x");
+    ASSERT_TRUE(terminal.type("3 4 100\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    ASSERT_TRUE(terminal.type("x"));
     // The 100 is nowhere on the new screen, so it is not the balance.
-    finishBalanceScreen(terminal);
+    ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
 // A key press at the pause, its bytes sent at once, and whatever arrived with
@@ -203,9 +83,9 @@ class ConsoleKeyAtThePause : public testing::TestWithParam<KeyPress> {};
 TEST_P(ConsoleKeyAtThePause, TakesThatKeyAndDropsWhatCameWithIt)
 {
     Terminal terminal("xterm");
-    reachFirstPause(terminal);
-    terminal.type(GetParam().bytes.front());
-    finishBalanceScreen(terminal);
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type(GetParam().bytes.front()));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
@@ -238,7 +118,7 @@ TEST_P(PosixTerminalKeyAtThePause, TakesTheBytesOfOneKeyAsOne)
     constexpr auto pauseWait = 1s;
     for (int attempt = 0; attempt < 5; ++attempt) {
         Terminal terminal("xterm");
-        reachFirstPause(terminal);
+        ASSERT_TRUE(reachFirstPause(terminal));
         auto longest = std::chrono::steady_clock::duration::zero();
         auto last = std::chrono::steady_clock::now();
         for (const auto& part : GetParam().bytes) {
@@ -246,11 +126,11 @@ TEST_P(PosixTerminalKeyAtThePause, TakesTheBytesOfOneKeyAsOne)
                 std::this_thread::sleep_for(gap);
                 longest = std::max(longest, std::chrono::steady_clock::now() - last);
             }
-            terminal.type(part);
+            ASSERT_TRUE(terminal.type(part));
             last = std::chrono::steady_clock::now();
         }
         if (longest < pauseWait) {
-            finishBalanceScreen(terminal);
+            ASSERT_TRUE(finishBalanceScreen(terminal));
             return;
         }
     }
@@ -295,7 +175,7 @@ TEST_P(ConsoleScriptedRun, NeitherWaitsNorClears)
     ASSERT_TRUE(terminal.started());
     if (GetParam().outputToTheFile) {
         terminal.settle();
-        terminal.type("3\r4\r100\r25.5\r");
+        ASSERT_TRUE(terminal.type("3\r4\r100\r25.5\r"));
     }
     const int status = terminal.finish();
     ASSERT_NE(status, -1) << "waits: " << terminal.screen.text();
@@ -331,15 +211,15 @@ TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
 {
     Terminal terminal("xterm", shellRunning(R"("$@"; echo "status $?"; sleep 60)"));
     if (GetParam().atThePause) {
-        reachFirstPause(terminal);
+        ASSERT_TRUE(reachFirstPause(terminal));
     } else {
         ASSERT_TRUE(terminal.waitFor(firstPrompt));
         terminal.settle();
     }
     terminal.collect(200ms);
-    terminal.type("\x03");
+    ASSERT_TRUE(terminal.type("\x03"));
     // The shell's next line starts a line of its own.
-    ASSERT_TRUE(terminal.waitFor("\nstatus 58 ")) << terminal.screen.text();
+    ASSERT_TRUE(terminal.waitFor("\nstatus 58 "));
     EXPECT_EQ(terminal.output.find("input ended"), std::string::npos) << terminal.screen.text();
 }
 
@@ -462,8 +342,8 @@ TEST(Console, ClearEmptiesTheScrollback)
 TEST_F(PosixTerminal, DumbTerminalIsNotCleared)
 {
     Terminal terminal("dumb");
-    reachFirstPause(terminal);
-    terminal.type("x");
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
 }
@@ -475,8 +355,8 @@ class PosixTerminalHangUp : public PosixTerminal, public testing::WithParamInter
 TEST_P(PosixTerminalHangUp, EndsThePause)
 {
     Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
-    reachFirstPause(terminal);
-    terminal.type(GetParam().bytes.front());
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type(GetParam().bytes.front()));
     // Within the pause's wait for the key's next byte.
     terminal.collect(20ms);
     terminal.hangUp();
@@ -511,16 +391,16 @@ TEST(Console, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
     const std::string message = inputEndedMessage.substr(0, inputEndedMessage.size() - 1);
     const auto startsTheLineAfterThePrompt = [&message](Terminal& terminal, const char* keys) {
         ASSERT_TRUE(terminal.waitFor(firstPrompt));
-        terminal.type(keys);
-        ASSERT_TRUE(terminal.waitFor(message)) << terminal.screen.text();
+        ASSERT_TRUE(terminal.type(keys));
+        ASSERT_TRUE(terminal.waitFor(message));
         EXPECT_EQ(terminal.screen.row(5).find(firstPrompt), 0U) << terminal.screen.text();
         EXPECT_EQ(terminal.screen.row(6).find(message), 0U) << terminal.screen.text();
     };
     Terminal fromAFile("xterm", shellRunning(R"("$@" </dev/null)"));
-    startsTheLineAfterThePrompt(fromAFile, "");
+    ASSERT_NO_FATAL_FAILURE(startsTheLineAfterThePrompt(fromAFile, ""));
     if (!windowsProgram) {
         Terminal typed("xterm");
-        startsTheLineAfterThePrompt(typed, "\x04");
+        ASSERT_NO_FATAL_FAILURE(startsTheLineAfterThePrompt(typed, "\x04"));
     }
 
     Terminal outputElsewhere("xterm", shellRunning(R"(printf 'x\n' | "$@" >/dev/null)"));
@@ -541,19 +421,19 @@ TEST(Console, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 TEST_F(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
 {
     Terminal terminal("xterm", bash);
-    stopAtTheFirstPause(terminal);
-    terminal.type("fg\r");
-    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
-    terminal.type("x");
-    ASSERT_TRUE(terminal.waitFor(balancePrompt)) << terminal.screen.text();
+    ASSERT_TRUE(stopAtTheFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
 
-    terminal.type("\x1a");
-    ASSERT_TRUE(terminal.waitFor("Stopped", 1)) << terminal.screen.text();
+    ASSERT_TRUE(terminal.type("\x1a"));
+    ASSERT_TRUE(terminal.waitFor("Stopped", 1));
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 1));
-    terminal.type("fg\r");
+    ASSERT_TRUE(terminal.type("fg\r"));
     ASSERT_TRUE(terminal.waitForJobInForeground());
-    terminal.type("100\r25.5\r");
-    ASSERT_TRUE(terminal.waitFor("$125.50")) << terminal.screen.text();
+    ASSERT_TRUE(terminal.type("100\r25.5\r"));
+    ASSERT_TRUE(terminal.waitFor("$125.50"));
     EXPECT_EQ(terminal.output.find("could not read"), std::string::npos) << terminal.screen.text();
 }
 
@@ -562,19 +442,19 @@ TEST_F(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
 TEST_F(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
 {
     Terminal terminal("xterm", {"dash", "-i"});
-    startFromShell(terminal);
+    ASSERT_TRUE(startFromShell(terminal));
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     const termios before = terminal.modes();
-    reachFirstPause(terminal);
+    ASSERT_TRUE(reachFirstPause(terminal));
     for (std::size_t stop = 1; stop <= 2; ++stop) {
-        terminal.type("\x1a");
-        ASSERT_TRUE(terminal.waitFor(shellPrompt, 1 + stop)) << terminal.screen.text();
+        ASSERT_TRUE(terminal.type("\x1a"));
+        ASSERT_TRUE(terminal.waitFor(shellPrompt, 1 + stop));
         EXPECT_TRUE(sameModes(terminal.modes(), before)) << "at stop " << stop;
-        terminal.type("fg\r");
-        ASSERT_TRUE(terminal.waitFor(pausePrompt, 1 + stop)) << terminal.screen.text();
+        ASSERT_TRUE(terminal.type("fg\r"));
+        ASSERT_TRUE(terminal.waitFor(pausePrompt, 1 + stop));
     }
-    terminal.type("x");
-    finishBalanceScreen(terminal);
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
 // Signals at the pause that do not stop the program: Ctrl-Z without job
@@ -593,8 +473,8 @@ class PosixTerminalNoStop : public PosixTerminal, public testing::WithParamInter
 TEST_P(PosixTerminalNoStop, ChangesNothing)
 {
     Terminal terminal("xterm", shellRunning(std::string(GetParam().setUp) + "; exec \"$@\""));
-    reachFirstPause(terminal);
-    terminal.type(GetParam().keys);
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type(GetParam().keys));
     if (GetParam().signal != 0) {
         ASSERT_EQ(kill(terminal.child, GetParam().signal), 0);
     }
@@ -602,8 +482,8 @@ TEST_P(PosixTerminalNoStop, ChangesNothing)
     // end the pause first, so it gives the signal a moment; should load eat
     // the moment, the case passes all the same, as a sound pause does.
     terminal.collect(100ms);
-    terminal.type("x");
-    finishBalanceScreen(terminal);
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
     EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
     EXPECT_EQ(terminal.output.find('x'), std::string::npos) << "echoed";
 }
@@ -629,15 +509,16 @@ class PosixTerminalStoppedJob : public PosixTerminal, public testing::WithParamI
 TEST_P(PosixTerminalStoppedJob, EndsWhenKilled)
 {
     Terminal terminal("xterm", bash);
-    stopAtTheFirstPause(terminal);
+    ASSERT_TRUE(stopAtTheFirstPause(terminal));
     const termios atThePrompt = terminal.modes();
     // Until bash has seen the job run again, its wait says the job is
     // stopped (148), so it waits again, up to the job's end. Should bash
     // have told of the end already, the job is gone for wait (127).
-    terminal.type(std::string(GetParam().command) +
-                  "; while wait %1 2>/dev/null; s=$?; [ $s -eq 148 ]; do sleep 0.1; done;"
-                  " echo \"status $s.\"\r");
-    ASSERT_TRUE(terminal.waitFor("status ")) << terminal.screen.text();
+    ASSERT_TRUE(
+        terminal.type(std::string(GetParam().command) +
+                      "; while wait %1 2>/dev/null; s=$?; [ $s -eq 148 ]; do sleep 0.1; done;"
+                      " echo \"status $s.\"\r"));
+    ASSERT_TRUE(terminal.waitFor("status "));
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
     const auto text = terminal.screen.text();
     const bool toldByWait = text.find(GetParam().status) != std::string::npos;
@@ -673,29 +554,29 @@ TEST_P(PosixTerminalStop, KeepsThePauseInTheForeground)
     Terminal terminal("xterm", bash);
     const auto command = std::string(GetParam().setUp) + "; " + quotedCommand();
     if (GetParam().stopSignal) {
-        startFromShell(terminal, command);
-        reachFirstPause(terminal);
+        ASSERT_TRUE(startFromShell(terminal, command));
+        ASSERT_TRUE(reachFirstPause(terminal));
         ASSERT_TRUE(terminal.waitForJobInForeground());
         ASSERT_EQ(kill(-terminal.foreground(), SIGSTOP), 0);
-        ASSERT_TRUE(terminal.waitFor(shellPrompt, 2)) << terminal.screen.text();
+        ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
     } else {
-        stopAtTheFirstPause(terminal, command);
+        ASSERT_TRUE(stopAtTheFirstPause(terminal, command));
     }
     std::istringstream commands(GetParam().commands);
     std::size_t prompts = 2;
     for (std::string command; std::getline(commands, command); ++prompts) {
-        terminal.type(command + "\r");
-        ASSERT_TRUE(terminal.waitFor(shellPrompt, prompts + 1)) << terminal.screen.text();
+        ASSERT_TRUE(terminal.type(command + "\r"));
+        ASSERT_TRUE(terminal.waitFor(shellPrompt, prompts + 1));
     }
     // In the background the program stops again, as it reads its terminal.
     ASSERT_TRUE(terminal.waitForJobStopped());
-    terminal.type("fg\r");
-    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2)) << terminal.screen.text();
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
     const termios modes = terminal.modes();
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0U);
     EXPECT_EQ(modes.c_iflag & IXON, 0U);
-    terminal.type(GetParam().key);
-    finishBalanceScreen(terminal);
+    ASSERT_TRUE(terminal.type(GetParam().key));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
     EXPECT_EQ(firstPausePrompts(terminal), 2U) << terminal.screen.text();
 }
 
@@ -712,10 +593,11 @@ INSTANTIATE_TEST_SUITE_P(Stops, PosixTerminalStop,
 TEST_F(PosixTerminal, ReadErrorInTheBackgroundEndsThePause)
 {
     Terminal terminal("xterm", bash);
-    stopAtTheFirstPause(terminal, "bash -c \"trap '' TTIN; TIMEFORMAT='cpu %U %S'; time " +
-                                      quotedCommand() + "; echo status \\$?\"");
-    terminal.type("bg\r");
-    ASSERT_TRUE(terminal.waitFor("status 1")) << terminal.screen.text();
+    ASSERT_TRUE(
+        stopAtTheFirstPause(terminal, "bash -c \"trap '' TTIN; TIMEFORMAT='cpu %U %S'; time " +
+                                          quotedCommand() + "; echo status \\$?\""));
+    ASSERT_TRUE(terminal.type("bg\r"));
+    ASSERT_TRUE(terminal.waitFor("status 1"));
     EXPECT_NE(terminal.output.find(readErrorMessage), std::string::npos) << terminal.output;
     // time's report is the last "cpu " before the status: the command lines
     // that bash echoes and reports on hold the format, and its report of the
@@ -744,9 +626,9 @@ TEST_P(PosixTerminalSetting, StillWaitsForOneKey)
 {
     Terminal terminal("xterm", shellRunning(std::string(GetParam().command) + "; exec \"$@\""),
                       GetParam().nonBlocking);
-    reachFirstPause(terminal);
-    terminal.type("x");
-    finishBalanceScreen(terminal);
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
     EXPECT_EQ(terminal.output.find("could not read"), std::string::npos) << terminal.output;
 }
 
@@ -772,17 +654,17 @@ TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     const termios before = terminal.modes();
-    reachFirstPause(terminal);
-    terminal.type("x");
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_TRUE(sameModes(terminal.modes(), before)) << "after a key press";
 
-    terminal.type("100\r");
-    terminal.type("25.5\r");
+    ASSERT_TRUE(terminal.type("100\r"));
+    ASSERT_TRUE(terminal.type("25.5\r"));
     // The pause takes the terminal before it shows its prompt.
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     if (*GetParam().keys != '\0') {
-        terminal.type(GetParam().keys);
+        ASSERT_TRUE(terminal.type(GetParam().keys));
     } else {
         kill(terminal.child, GetParam().signal);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -135,16 +136,20 @@ Terminal::~Terminal()
     }
 }
 
-bool Terminal::waitFor(const std::string& text, std::size_t times,
-                       std::chrono::milliseconds timeout)
+testing::AssertionResult Terminal::waitFor(const std::string& text, std::size_t times,
+                                           std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (occurrences(screen.text(), text) < times) {
         if (!receive(deadline)) {
-            return false;
+            return testing::AssertionFailure()
+                   << "waited " << timeout.count() << " ms for " << testing::PrintToString(text)
+                   << (times > 1 ? " to show " + std::to_string(times) + " times" : "")
+                   << "; the screen:\n"
+                   << screen.text();
         }
     }
-    return true;
+    return testing::AssertionSuccess();
 }
 
 void Terminal::settle()
@@ -174,9 +179,13 @@ void Terminal::collect(std::chrono::milliseconds time)
     }
 }
 
-void Terminal::type(const std::string& keys) const
+testing::AssertionResult Terminal::type(const std::string& keys) const
 {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        return testing::AssertionFailure()
+               << "could not type " << testing::PrintToString(keys) << ": " << std::strerror(errno);
+    }
+    return testing::AssertionSuccess();
 }
 
 pid_t Terminal::foreground() const
@@ -184,19 +193,26 @@ pid_t Terminal::foreground() const
     return tcgetpgrp(master);
 }
 
-bool Terminal::waitForJobInForeground(std::chrono::milliseconds timeout)
+testing::AssertionResult Terminal::waitForJobInForeground(std::chrono::milliseconds timeout)
 {
-    return pollUntil(
-        [this] {
-            const pid_t job = foreground();
-            return job > 0 && job != child;
-        },
-        timeout);
+    if (pollUntil(
+            [this] {
+                const pid_t job = foreground();
+                return job > 0 && job != child;
+            },
+            timeout)) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "no job in the foreground; the screen:\n"
+                                       << screen.text();
 }
 
-bool Terminal::waitForJobStopped(std::chrono::milliseconds timeout)
+testing::AssertionResult Terminal::waitForJobStopped(std::chrono::milliseconds timeout)
 {
-    return pollUntil([this] { return jobStopped(child); }, timeout);
+    if (pollUntil([this] { return jobStopped(child); }, timeout)) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "the job did not stop; the screen:\n" << screen.text();
 }
 
 void Terminal::hangUp()

@@ -3,6 +3,8 @@
 #include "program.hpp"
 #include "screen.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -28,9 +30,10 @@ public:
 
     [[nodiscard]] bool started() const { return child > 0; }
 
-    // Reads until the text stands on the screen, as often as asked.
-    bool waitFor(const std::string& text, std::size_t times = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Reads until the text stands on the screen, as often as asked; a
+    // failure shows the screen.
+    testing::AssertionResult waitFor(const std::string& text, std::size_t times = 1,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Under Wine, waits until Wine's console has taken the terminal over,
     // which it does once, after the program's first output, by leaving
@@ -41,19 +44,21 @@ public:
     // Gathers whatever arrives within the time, for checking what did not.
     void collect(std::chrono::milliseconds time);
 
-    void type(const std::string& keys) const;
+    [[nodiscard]] testing::AssertionResult type(const std::string& keys) const;
 
     // The process group that has the terminal: a job, or the shell.
     [[nodiscard]] pid_t foreground() const;
 
     // Waits until a job of the shell started here has the terminal, as after fg.
-    bool waitForJobInForeground(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    testing::AssertionResult
+    waitForJobInForeground(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Waits until every process of the terminal's session but the shell is
     // stopped. The shell tells of a stop once the job's first process
     // stopped, and a program that stops later, or reads in the background
     // as a job is brought back, may miss the SIGCONT that comes too soon.
-    bool waitForJobStopped(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    testing::AssertionResult
+    waitForJobStopped(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Closes the terminal, as when its window is closed.
     void hangUp();

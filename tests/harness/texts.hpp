@@ -12,6 +12,7 @@ inline const std::string firstPrompt = "Please enter the first number to add: ";
 inline const std::string secondPrompt = "Please enter the second number to add: ";
 inline const std::string balancePrompt = "Please enter your current bank balance: ";
 inline const std::string depositPrompt = "\n\nPlease enter your deposit amount: ";
+inline const std::string depositQuestion = depositPrompt.substr(2);
 inline const std::string pausePrompt = "Press any key to continue . . . ";
 
 inline const std::string wholeNumberNotice =

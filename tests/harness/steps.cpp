@@ -1,0 +1,128 @@
+#include "steps.hpp"
+
+#include "texts.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+
+#include <unistd.h>
+
+std::vector<std::string> shellRunning(const std::string& script)
+{
+    std::vector<std::string> command{"bash", "--norc", "--noprofile", "-c", script, "bash"};
+    command.insert(command.end(), programCommand.begin(), programCommand.end());
+    return command;
+}
+
+std::string quotedCommand()
+{
+    std::string line;
+    for (const auto& word : programCommand) {
+        line += "'" + word + "' ";
+    }
+    return line;
+}
+
+TemporaryFile::TemporaryFile()
+    : path((std::filesystem::temp_directory_path() / "planner-terminal-XXXXXX").string())
+{
+    const int file = mkstemp(path.data());
+    if (file >= 0) {
+        close(file);
+    }
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    std::filesystem::remove(path);
+}
+
+std::string TemporaryFile::text() const
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (windowsProgram) {
+        all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
+    }
+    return all;
+}
+
+std::size_t firstPausePrompts(const Terminal& terminal)
+{
+    return occurrences(terminal.output.substr(0, terminal.output.find(balancePrompt)), pausePrompt);
+}
+
+namespace {
+
+using Step = std::function<testing::AssertionResult()>;
+
+// Takes the steps one after another, up to the first that fails.
+testing::AssertionResult inTurn(std::initializer_list<Step> steps)
+{
+    for (const auto& step : steps) {
+        if (auto result = step(); !result) {
+            return result;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+testing::AssertionResult reachFirstPause(Terminal& terminal, const char* secondEntry)
+{
+    if (!terminal.started()) {
+        return testing::AssertionFailure() << "the terminal could not start the program";
+    }
+    return inTurn({
+        [&] { return terminal.waitFor(firstPrompt); },
+        [&] {
+            terminal.settle();
+            return terminal.type("3\r");
+        },
+        [&] { return terminal.waitFor(secondPrompt); },
+        [&] { return terminal.type(secondEntry); },
+        [&] { return terminal.waitFor(pausePrompt); },
+    });
+}
+
+testing::AssertionResult startFromShell(Terminal& terminal, const std::string& command)
+{
+    return inTurn({[&] { return terminal.waitFor(shellPrompt); },
+                   [&] { return terminal.type(command + "\r"); }});
+}
+
+testing::AssertionResult stopAtTheFirstPause(Terminal& terminal, const std::string& command)
+{
+    return inTurn({
+        [&] { return startFromShell(terminal, command); },
+        [&] { return reachFirstPause(terminal); },
+        [&] { return terminal.type("\x1a"); },
+        [&] { return terminal.waitFor("Stopped"); },
+        [&] { return terminal.waitFor(shellPrompt, 2); },
+        [&] { return terminal.waitForJobStopped(); },
+    });
+}
+
+testing::AssertionResult finishBalanceScreen(Terminal& terminal)
+{
+    return inTurn({
+        [&] { return terminal.waitFor(balancePrompt); },
+        [&] { return terminal.type("100\r"); },
+        [&] { return terminal.waitFor(depositQuestion); },
+        [&] { return terminal.type("25.5\r"); },
+        [&] { return terminal.waitFor("$125.50"); },
+        [&] {
+            if (terminal.screen.text().find("Please enter an amount") == std::string::npos) {
+                return testing::AssertionSuccess();
+            }
+            return testing::AssertionFailure() << "an entry was refused:\n"
+                                               << terminal.screen.text();
+        },
+    });
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// The steps the terminal tests share: starting the program from a shell,
+// reaching its first pause, stopping it there, finishing its balance screen.
+// Each step that can fail returns what happened, to be checked with
+// ASSERT_TRUE, so a test ends at its first failed step instead of waiting
+// out every later one.
+
+#include "terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The command line of the program under test, run by a shell.
+std::vector<std::string> shellRunning(const std::string& script);
+
+// The program's command line as a shell reads it.
+std::string quotedCommand();
+
+// An interactive bash with job control, without the user's settings.
+inline const std::vector<std::string> bash{"bash", "--norc", "--noprofile", "-i"};
+
+// A file of the test's own under TMPDIR, removed at the end.
+class TemporaryFile {
+public:
+    TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+
+    // Its contents, with the Windows program's CR LF line ends read as LF.
+    [[nodiscard]] std::string text() const;
+
+    std::string path;
+};
+
+// The POSIX terminal's own modes and signals are not the Windows program's
+// affair, nor the Windows console's the POSIX program's.
+class PosixTerminal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (windowsProgram) {
+            GTEST_SKIP() << "the POSIX terminal's own modes and signals";
+        }
+    }
+};
+
+class WindowsConsole : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!windowsProgram) {
+            GTEST_SKIP() << "the Windows console's own events";
+        }
+    }
+};
+
+// How often the first pause showed its prompt, up to the balance screen.
+std::size_t firstPausePrompts(const Terminal& terminal);
+
+// Types both entries of the sum screen and waits for its pause.
+[[nodiscard]] testing::AssertionResult reachFirstPause(Terminal& terminal,
+                                                       const char* secondEntry = "4\r");
+
+// Waits for the shell's prompt and types the command that starts the program.
+[[nodiscard]] testing::AssertionResult startFromShell(Terminal& terminal,
+                                                      const std::string& command = quotedCommand());
+
+// Started from bash, the program is stopped by Ctrl-Z at its first pause.
+[[nodiscard]] testing::AssertionResult
+stopAtTheFirstPause(Terminal& terminal, const std::string& command = quotedCommand());
+
+// Answers the balance screen with 100 and 25.5; whatever the pause left
+// behind would have made the balance something else, or a refused entry.
+[[nodiscard]] testing::AssertionResult finishBalanceScreen(Terminal& terminal);
