@@ -4,7 +4,7 @@
 
 // What the bytes of a key press read so far make of it. A terminal sends a
 // key's bytes at once, so only Esc alone, which may begin a sequence, is
-// decided by a short wait for more.
+// decided by a short wait for more. A key is complete after 32 bytes.
 enum class KeyForm {
     complete,     // a plain key, a UTF-8 character or a whole escape sequence
     needsMore,    // a UTF-8 lead byte, or an escape sequence begun
