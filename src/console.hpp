@@ -22,6 +22,9 @@ bool errorsShareConsole();
 // question, and the pause drops it.
 void prepareConsole();
 
+// The error of a failed read of standard input, or 0 when none failed.
+int inputError();
+
 // A console read that an interrupt cuts short may return nothing, as at the
 // end of the input; this gives a pending interrupt its moment to end the
 // program first.

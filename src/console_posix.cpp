@@ -1,17 +1,15 @@
 #include "console.hpp"
 #include "key.hpp"
+#include "posix.hpp"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iostream>
-#include <iterator>
 #include <string>
+#include <vector>
 
-#include <fcntl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,133 +21,145 @@ bool interactive()
     return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
-// The shell owns the terminal while the program is in the background, and a
-// program there that changes the terminal's modes is stopped for it.
+// The handlers only record what came. The loop of actOnSignals acts on it,
+// in the program's own flow, where it may change the terminal and stop.
+volatile std::sig_atomic_t endingSignal = 0;
+volatile std::sig_atomic_t stopAsked = 0;
+volatile std::sig_atomic_t continued = 0;
+
+void record(int signal)
+{
+    if (signal == SIGTSTP) {
+        stopAsked = 1;
+    } else if (signal == SIGCONT) {
+        continued = 1;
+    } else {
+        endingSignal = signal;
+    }
+}
+
+// The signals whose own action ends the program, but for those that a fault
+// of its own raises, from which no handler could return.
+std::vector<int> endingSignals()
+{
+    std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+                             SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+#ifdef __linux__
+    signals.insert(signals.end(), {SIGPOLL, SIGPWR, SIGSTKFLT});
+#endif
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        signals.push_back(signal);
+    }
+#endif
+    return signals;
+}
+
+// The mask the program started with, which the waits let through. Outside
+// them the caught signals are blocked, so that none comes between a look at
+// what was recorded and a wait.
+sigset_t waitingMask;
+struct sigaction previousActions[NSIG];
+
+sigset_t setOf(const std::vector<int>& signals)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : signals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+// Blocks the signals and records each when a wait lets it through, but for
+// those the program was started with ignored, which stay ignored.
+void catchSignals(const std::vector<int>& signals, sigset_t& blockedBefore)
+{
+    const sigset_t set = setOf(signals);
+    sigprocmask(SIG_BLOCK, &set, &blockedBefore);
+    struct sigaction recording {};
+    recording.sa_handler = record;
+    for (const int signal : signals) {
+        auto& previous = previousActions[signal];
+        if (sigaction(signal, &recording, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            sigaction(signal, &previous, nullptr);
+        }
+    }
+}
+
+void giveBackSignals(const std::vector<int>& signals, const sigset_t& blockedBefore)
+{
+    for (const int signal : signals) {
+        sigaction(signal, &previousActions[signal], nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &blockedBefore, nullptr);
+}
+
+// The terminal's own modes, to put back after the pause, and the modes the
+// pause or a question holds it in.
+termios savedModes;
+termios heldModes;
+int heldWhen = TCSANOW;
+bool pausing = false;
+// The held modes are to be set again, and then the line the program left
+// open shown again.
+bool mustTake = false;
+bool showAgain = false;
+
 bool inForeground()
 {
     return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
-// The terminal's own modes and the pause's modes, kept where the signal
-// handlers can reach them: whatever ends or stops the program during the
-// pause must leave the terminal as it found it.
-termios savedModes;
-termios pauseModes;
-
-// Does nothing, so that the signal only cuts short the call the program
-// waits in, which then sees what happened.
-void interrupt(int /*signal*/)
+// In the background the kernel stops the program until it is in the
+// foreground, and then makes the change. The caught signals are let through
+// meanwhile: one that ends the program ends it there, and the SIGCONT that
+// ends the stop cuts the change short, for the loop to look again.
+bool setModes(int when, const termios& modes)
 {
-}
-
-// Sets the modes only where they are the program's to set. The shell may
-// take the terminal between the check and the change, when another process
-// of the job stopped first: SIGTTOU's own action would then stop the program
-// and, once it runs again in the background, make the same change and stop
-// it again. Caught, SIGTTOU makes the change fail instead, and the check is
-// made again.
-bool setModesInForeground(int when, const termios& modes)
-{
-    struct sigaction interrupting {};
-    interrupting.sa_handler = interrupt;
-    struct sigaction previous {};
-    sigaction(SIGTTOU, &interrupting, &previous);
-    bool set = false;
-    while (inForeground()) {
-        set = tcsetattr(STDIN_FILENO, when, &modes) == 0;
-        if (set || errno != EINTR) {
-            break;
-        }
-    }
-    sigaction(SIGTTOU, &previous, nullptr);
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &waitingMask, &blocked);
+    const bool set = tcsetattr(STDIN_FILENO, when, &modes) == 0;
+    const int error = errno;
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    errno = error;
     return set;
 }
 
-constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-struct sigaction previousActions[std::size(caughtSignals)];
-
-sigset_t caughtSet()
+// In the background the modes are the shell's, and the terminal its own.
+void putBack()
 {
-    sigset_t caught;
-    sigemptyset(&caught);
-    for (const int signal : caughtSignals) {
-        sigaddset(&caught, signal);
+    if (pausing && inForeground()) {
+        setModes(TCSAFLUSH, savedModes);
     }
-    return caught;
 }
 
-// Every caught signal waits while any handler runs, so that no handler cuts
-// into another: a Ctrl-Z never lands in the handler that ends the program.
-// No handler restarts a wait, which then sees what happened.
-void setHandler(int signal, void (*handler)(int))
+// Gives the signal its own action, which ends or stops the program, and
+// catches it again once the program goes on. True when a SIGCONT came.
+bool raiseOwn(int signal)
 {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_mask = caughtSet();
-    sigaction(signal, &action, nullptr);
-}
-
-// Gives the signal its own action and raises it at once. The handler that
-// calls this has the signal blocked, so it is unblocked first.
-void raiseUnblocked(int signal)
-{
-    setHandler(signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    struct sigaction own {};
+    own.sa_handler = SIG_DFL;
+    struct sigaction recording {};
+    sigaction(signal, &own, &recording);
+    continued = 0;
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &waitingMask, &blocked);
     static_cast<void>(raise(signal));
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    sigaction(signal, &recording, nullptr);
+    return continued != 0;
 }
 
-// A signal that ends the program ends it at once, in the foreground, in the
-// background and while stopped. Only in the foreground are the terminal's
-// modes the program's to put back.
-void restoreAndEnd(int signal)
+// Ctrl-Z gives the shell its terminal back as it was, and stops; once
+// continued, the pause or the question takes it again. Without job control
+// the system drops the stop, which no SIGCONT then follows, and nothing is
+// shown again.
+void stop()
 {
-    setModesInForeground(TCSANOW, savedModes);
-    raiseUnblocked(signal);
-    _exit(128 + signal);
-}
-
-// Ctrl-Z gives the shell its terminal back and stops. The pause takes up its
-// modes again once it runs in the foreground. Without job control the
-// system drops the stop, which no SIGCONT then follows, and the pause goes
-// on at once, in its own modes.
-void restoreAndStop(int signal)
-{
-    const int savedErrno = errno;
-    setModesInForeground(TCSANOW, savedModes);
-    raiseUnblocked(signal);
-    setHandler(signal, restoreAndStop);
-    sigset_t pending;
-    const bool stopped = sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
-    if (!stopped) {
-        setModesInForeground(TCSANOW, pauseModes);
-    }
-    errno = savedErrno;
-}
-
-void (*handlerFor(int signal))(int)
-{
-    switch (signal) {
-    case SIGTSTP:
-        return restoreAndStop;
-    case SIGCONT:
-        return interrupt;
-    default:
-        return restoreAndEnd;
-    }
-}
-
-// A signal the program was started with ignored stays ignored.
-void catchSignals()
-{
-    for (std::size_t i = 0; i < std::size(caughtSignals); ++i) {
-        sigaction(caughtSignals[i], nullptr, &previousActions[i]);
-        if (previousActions[i].sa_handler != SIG_IGN) {
-            setHandler(caughtSignals[i], handlerFor(caughtSignals[i]));
-        }
-    }
+    mustTake = pausing || tcgetattr(STDIN_FILENO, &heldModes) == 0;
+    putBack();
+    showAgain = raiseOwn(SIGTSTP);
 }
 
 bool sameModes(const termios& a, const termios& b)
@@ -158,140 +168,137 @@ bool sameModes(const termios& a, const termios& b)
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// Sets the pause's modes and keeps them as the terminal took them, for
-// telling later whether someone else has changed them. TCSAFLUSH drops what
-// was typed before: it is not the key press.
-bool takeTerminal()
-{
-    return setModesInForeground(TCSAFLUSH, pauseModes) && tcgetattr(STDIN_FILENO, &pauseModes) == 0;
-}
-
-// Back in the foreground after a stop, by Ctrl-Z, SIGSTOP or a read from the
-// background, the terminal is in the shell's modes: the pause takes it again
-// and shows its prompt once more, on the line the shell left. A signal that
-// stopped nothing finds the pause's modes in force, and changes nothing; in
-// the background the terminal is not the pause's to take.
-void takeUpThePause()
+// After a stop that the program did not make itself, by SIGSTOP or by the
+// kernel, the shell has left its own modes. A SIGCONT that stopped nothing
+// finds the pause's modes, and changes nothing.
+void resume()
 {
     termios now{};
-    if (tcgetattr(STDIN_FILENO, &now) == 0 && !sameModes(now, pauseModes) && takeTerminal()) {
-        std::cout << pausePrompt << std::flush;
+    if (tcgetattr(STDIN_FILENO, &now) != 0 || !sameModes(now, heldModes)) {
+        mustTake = true;
+        showAgain = true;
     }
 }
 
-enum class Wait { forever, moment, longer };
-
-// Waits until a byte can be read: 1 when it can, 0 when none came in the
-// time, -1 with errno on a signal or a failure. The caught signals are let
-// through only here, so that a handler never runs between a check and a
-// wait. select, as poll has long failed on terminals on macOS.
-int awaitInput(Wait wait, const sigset_t& waiting)
+// False when the terminal cannot be held, with errno.
+bool actOnSignals()
 {
-    fd_set input;
-    FD_ZERO(&input);
-    FD_SET(STDIN_FILENO, &input);
-    // A key's later bytes normally follow at once; over a slow link they may
-    // take a while, but after Esc alone, only a moment.
-    timespec moment{0, 50'000'000};
-    timespec longer{1, 0};
-    const timespec* limit = nullptr;
-    if (wait == Wait::moment) {
-        limit = &moment;
-    } else if (wait == Wait::longer) {
-        limit = &longer;
+    for (;;) {
+        if (const int signal = endingSignal; signal != 0) {
+            endingSignal = 0;
+            putBack();
+            raiseOwn(signal);
+        }
+        if (stopAsked != 0) {
+            stopAsked = 0;
+            stop();
+            continue;
+        }
+        if (continued != 0) {
+            continued = 0;
+            if (pausing) {
+                resume();
+            }
+        }
+        if (!mustTake) {
+            return true;
+        }
+        if (setModes(heldWhen, heldModes)) {
+            mustTake = false;
+            // As the terminal took them, for telling later whether they changed.
+            tcgetattr(STDIN_FILENO, &heldModes);
+            if (showAgain) {
+                showAgain = false;
+                showOpenLineAgain();
+            }
+        } else if (errno != EINTR) {
+            return false;
+        }
     }
-    return pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, limit, &waiting);
-}
-
-// In the background the read itself stops the program, as for any program
-// that reads its terminal there, until it is in the foreground again; with
-// SIGTTIN ignored it fails instead. The caught signals are let through, so
-// that the SIGCONT that ends the stop ends the read too.
-ssize_t readInBackground(char& byte, const sigset_t& waiting)
-{
-    sigset_t blocked;
-    sigprocmask(SIG_SETMASK, &waiting, &blocked);
-    const auto count = read(STDIN_FILENO, &byte, 1);
-    const int readError = errno;
-    sigprocmask(SIG_SETMASK, &blocked, nullptr);
-    errno = readError;
-    return count;
 }
 
 // Reads the next byte of the key; false when none came in the time, the
 // terminal hung up, or it cannot be read.
-bool readByte(std::string& bytes, Wait wait, const sigset_t& waiting)
+bool readByte(std::string& bytes, Wait wait)
 {
     for (;;) {
-        char byte = 0;
-        ssize_t count = 0;
-        if (inForeground()) {
-            const int ready = awaitInput(wait, waiting);
-            if (ready < 0 && errno == EINTR) {
-                takeUpThePause();
-                continue;
+        const int ready = awaitTerminal(wait);
+        if (ready <= 0) {
+            if (ready < 0) {
+                failInput(errno);
             }
-            if (ready != 1) {
-                return false;
-            }
-            count = read(STDIN_FILENO, &byte, 1);
-        } else {
-            count = readInBackground(byte, waiting);
-        }
-        if (count == 1) {
-            bytes += byte;
-            return true;
-        }
-        if (count == 0 || errno != EINTR) {
             return false;
         }
-        takeUpThePause();
+        char byte = 0;
+        const auto count = read(STDIN_FILENO, &byte, 1);
+        if (count >= 0) {
+            bytes.append(static_cast<std::size_t>(count), byte);
+            return count == 1;
+        }
+        // A terminal left non-blocking fails when another process took the byte.
+        if (errno != EAGAIN && errno != EINTR) {
+            failInput(errno);
+            return false;
+        }
     }
 }
 
 // Takes the bytes of exactly one key press; what is typed after it belongs
-// to the next entry. A hang-up or a read error ends the wait as well.
-void readKey(const sigset_t& waiting)
+// to the next entry.
+void readKey()
 {
     std::string bytes;
     for (auto form = KeyForm::needsMore; form != KeyForm::complete; form = keyForm(bytes)) {
         const Wait wait = bytes.empty()                  ? Wait::forever
                           : form == KeyForm::escapeAlone ? Wait::moment
                                                          : Wait::longer;
-        if (!readByte(bytes, wait, waiting)) {
+        if (!readByte(bytes, wait)) {
             return;
         }
     }
 }
 
-// Puts back the terminal's own modes, drops whatever arrived with the key,
-// as it was never shown, and gives the signals back their own actions.
-void restoreTerminal()
+}  // namespace
+
+int awaitTerminal(Wait wait)
 {
-    setModesInForeground(TCSAFLUSH, savedModes);
-    for (std::size_t i = 0; i < std::size(caughtSignals); ++i) {
-        sigaction(caughtSignals[i], &previousActions[i], nullptr);
+    for (;;) {
+        if (!actOnSignals()) {
+            return -1;
+        }
+        fd_set input;
+        FD_ZERO(&input);
+        FD_SET(STDIN_FILENO, &input);
+        // A key's later bytes normally follow at once; over a slow link they
+        // may take a while, but after Esc alone, only a moment.
+        timespec moment{0, 50'000'000};
+        timespec longer{1, 0};
+        const timespec* limit = wait == Wait::moment   ? &moment
+                                : wait == Wait::longer ? &longer
+                                                       : nullptr;
+        // select, as poll has long failed on terminals on macOS.
+        const int ready = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, limit, &waitingMask);
+        if (ready >= 0 || errno != EINTR) {
+            return ready;
+        }
     }
 }
 
-}  // namespace
+bool endOfTerminalInput()
+{
+    termios modes{};
+    return tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ICANON) != 0;
+}
 
-// SIGINT's own action ends the program, and the pause restores the terminal
-// first. A read that a signal cuts short fails with EINTR, never looking like
-// the end of the input. A terminal is read a byte at a time, so that what
-// the program has not taken stays in the terminal's queue, for the pause to
-// drop as typed ahead. A terminal that an earlier program left non-blocking
-// is made blocking again, as shells do before they read, so that every read
-// waits for its entry.
+// At a terminal, Ctrl-Z at a question stops the program as ever, and once
+// it is back the question is shown again.
 void prepareConsole()
 {
-    if (isatty(STDIN_FILENO) == 1) {
-        const int flags = fcntl(STDIN_FILENO, F_GETFL);
-        if (flags != -1) {
-            fcntl(STDIN_FILENO, F_SETFL, flags & ~O_NONBLOCK);
-        }
-        // Should it fail, stdin stays buffered, as it was: nothing to report.
-        static_cast<void>(std::setvbuf(stdin, nullptr, _IONBF, 0));
+    useDescriptorStreams();
+    sigprocmask(SIG_BLOCK, nullptr, &waitingMask);
+    if (interactive()) {
+        sigset_t blockedBefore;
+        catchSignals({SIGTSTP, SIGCONT}, blockedBefore);
     }
 }
 
@@ -307,31 +314,47 @@ void pauseConsole()
     }
     // One key, unseen, with Ctrl-S and Ctrl-V as keys like any other; Ctrl-C,
     // Ctrl-\ and Ctrl-Z keep their signals. The pause waits for its key,
-    // whatever VMIN and VTIME the terminal had.
-    pauseModes = savedModes;
-    pauseModes.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    pauseModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    pauseModes.c_cc[VMIN] = 1;
-    pauseModes.c_cc[VTIME] = 0;
-    // A pause begun in the background waits to be in the foreground, as
-    // setting the terminal's modes stops the program there until then, with
-    // every signal still in its own hands.
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    // whatever VMIN and VTIME the terminal had. TCSAFLUSH drops what was
+    // typed before the prompt: it is not the key press.
+    heldModes = savedModes;
+    heldModes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    heldModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    heldModes.c_cc[VMIN] = 1;
+    heldModes.c_cc[VTIME] = 0;
+    heldWhen = TCSAFLUSH;
+    mustTake = true;
+    pausing = true;
 
-    // The handlers run only while the pause waits; until the modes are back,
-    // a signal waits for them.
-    const sigset_t caught = caughtSet();
-    sigset_t waiting;
-    sigprocmask(SIG_BLOCK, &caught, &waiting);
-    catchSignals();
+    // Every signal that ends the program puts the terminal's modes back
+    // first, and SIGTTOU, whatever the program was started with, lets the
+    // kernel stop the pause in the background.
+    const auto signals = endingSignals();
+    sigset_t blockedBefore;
+    catchSignals(signals, blockedBefore);
+    struct sigaction own {};
+    own.sa_handler = SIG_DFL;
+    struct sigaction ttouBefore {};
+    sigaction(SIGTTOU, &own, &ttouBefore);
+
     // The prompt only once the modes are set: a key pressed as soon as it
     // shows must count.
-    if (takeTerminal()) {
+    if (actOnSignals()) {
         std::cout << pausePrompt << std::flush;
-        readKey(waiting);
+        readKey();
+    } else {
+        failInput(errno);
     }
-    restoreTerminal();
-    sigprocmask(SIG_SETMASK, &waiting, nullptr);
+    // What arrived with the key is dropped, as it was never shown.
+    putBack();
+    if (const int signal = endingSignal; signal != 0) {
+        raiseOwn(signal);
+    }
+    sigaction(SIGTTOU, &ttouBefore, nullptr);
+    giveBackSignals(signals, blockedBefore);
+    pausing = false;
+    mustTake = false;
+    showAgain = false;
+    heldWhen = TCSANOW;
     std::cout << '\n' << std::flush;
 }
 

@@ -1,6 +1,7 @@
 #include "console.hpp"
 #include "console_fill_windows.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -136,4 +137,10 @@ void clearConsole()
 bool errorsShareConsole()
 {
     return isConsole(output()) && isConsole(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+// The C runtime keeps the error of the read that failed in errno.
+int inputError()
+{
+    return std::ferror(stdin) != 0 ? errno : 0;
 }

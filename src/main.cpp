@@ -2,7 +2,6 @@
 #include "console.hpp"
 #include "entry.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -27,7 +26,7 @@ int reportWriteFailure()
 // so the message starts a line of its own there.
 int reportMissingEntry()
 {
-    const int readError = errno;
+    const int readError = inputError();
     if (!std::cout) {
         return reportWriteFailure();
     }
@@ -35,7 +34,7 @@ int reportMissingEntry()
     if (errorsShareConsole()) {
         std::cerr << '\n';
     }
-    if (std::ferror(stdin) != 0) {
+    if (readError != 0) {
         std::cerr << "investment-planner: could not read standard input: "
                   << std::strerror(readError) << '\n';
     } else {
@@ -71,7 +70,8 @@ int main()
     if (!readWholeNumber(std::cin, std::cout, std::cerr,
                          "Please enter the first number to add: ", firstNumber) ||
         !readWholeNumber(std::cin, std::cout, std::cerr,
-                         "Please enter the second number to add: ", secondNumber)) {
+                         "Please enter the second number to add: ", secondNumber) ||
+        inputError() != 0) {
         return reportMissingEntry();
     }
     const auto sum = addNumbers();
@@ -83,12 +83,16 @@ int main()
     if (!readAmount(std::cin, std::cout, std::cerr,
                     "Please enter your current bank balance: ", currBalance) ||
         !readDeposit(std::cin, std::cout, std::cerr,
-                     "\n\nPlease enter your deposit amount: ", currBalance, newDeposit)) {
+                     "\n\nPlease enter your deposit amount: ", currBalance, newDeposit) ||
+        inputError() != 0) {
         return reportMissingEntry();
     }
     const double newBalance = addDeposit(currBalance, newDeposit);
     std::cout << "\n\nYour new balance is now: $" << std::fixed << newBalance << "\n\n\n";
 
     pauseConsole();
+    if (inputError() != 0) {
+        return reportMissingEntry();
+    }
     return finish();
 }

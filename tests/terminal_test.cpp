@@ -587,28 +587,22 @@ INSTANTIATE_TEST_SUITE_P(Stops, PosixTerminalStop,
                                               "x"}),
                          cases::byName);
 
-// Started with SIGTTIN ignored, the program's read from the background
-// fails instead of stopping it: the pause ends at once, and the program
-// reports the read error, without spinning in between.
-TEST_F(PosixTerminal, ReadErrorInTheBackgroundEndsThePause)
+// In the background the pause waits to be in the foreground, stopped, as
+// taking the terminal stops it there; also when it was started with SIGTTOU
+// ignored, which would let it take the shell's terminal instead.
+TEST_F(PosixTerminal, PauseInTheBackgroundStopsStartedWithTtouIgnored)
 {
     Terminal terminal("xterm", bash);
-    ASSERT_TRUE(
-        stopAtTheFirstPause(terminal, "bash -c \"trap '' TTIN; TIMEFORMAT='cpu %U %S'; time " +
-                                          quotedCommand() + "; echo status \\$?\""));
+    ASSERT_TRUE(stopAtTheFirstPause(terminal, "trap '' TTOU; " + quotedCommand()));
+    const termios atThePrompt = terminal.modes();
     ASSERT_TRUE(terminal.type("bg\r"));
-    ASSERT_TRUE(terminal.waitFor("status 1"));
-    EXPECT_NE(terminal.output.find(readErrorMessage), std::string::npos) << terminal.output;
-    // time's report is the last "cpu " before the status: the command lines
-    // that bash echoes and reports on hold the format, and its report of the
-    // job's end may follow the status at once.
-    const auto cpu = terminal.output.rfind("cpu ", terminal.output.find("status 1"));
-    ASSERT_NE(cpu, std::string::npos) << terminal.output;
-    double user = 0.0;
-    double system = 0.0;
-    std::istringstream report(terminal.output.substr(cpu + 4));
-    ASSERT_TRUE(report >> user >> system) << terminal.output;
-    EXPECT_LT(user + system, 0.5) << "seconds of CPU time";
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    ASSERT_TRUE(terminal.waitForJobStopped());
+    EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
 // Terminals an earlier program left as they should not be for the pause:

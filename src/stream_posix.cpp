@@ -1,0 +1,166 @@
+#include "console.hpp"
+#include "posix.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <iostream>
+#include <streambuf>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// The end of the input stays, as with C's streams: at a terminal, Ctrl-D
+// ends it once, for every later read.
+bool inputEnded = false;
+int readError = 0;
+bool writeFailed = false;
+bool terminalInput = false;
+
+// What the program wrote since it last read, from its last line end on: the
+// question that a stop takes away. Plain characters, as the library flushes
+// std::cout at exit, when objects with destructors may be gone already.
+char openLine[256];
+std::size_t openLength = 0;
+
+void recordWritten(const char* data, std::size_t size)
+{
+    for (std::size_t at = 0; at < size; ++at) {
+        if (data[at] == '\n') {
+            openLength = 0;
+        } else if (openLength < sizeof openLine) {
+            openLine[openLength++] = data[at];
+        }
+    }
+}
+
+// A parent may leave a pipe non-blocking, and it shares the flag with every
+// process that holds the pipe: poll waits for it without changing the flag.
+bool awaitDescriptor(int descriptor, short events)
+{
+    pollfd wanted{descriptor, events, 0};
+    while (poll(&wanted, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// -1 at the end of the input, and once a read has failed, whose error is
+// kept for the report.
+ssize_t readInput(char* buffer, std::size_t size)
+{
+    while (readError == 0 && !inputEnded) {
+        if (terminalInput && awaitTerminal(Wait::forever) < 0) {
+            failInput(errno);
+            break;
+        }
+        const auto count = read(STDIN_FILENO, buffer, terminalInput ? 1 : size);
+        if (count > 0) {
+            openLength = 0;
+            return count;
+        }
+        inputEnded = count == 0 && (!terminalInput || endOfTerminalInput());
+        if (count == 0 || errno == EINTR || (errno == EAGAIN && terminalInput)) {
+            continue;
+        }
+        if (errno != EAGAIN || !awaitDescriptor(STDIN_FILENO, POLLIN)) {
+            failInput(errno);
+        }
+    }
+    return -1;
+}
+
+bool writeOutput(const char* data, std::size_t size)
+{
+    while (!writeFailed && size > 0) {
+        const auto count = write(STDOUT_FILENO, data, size);
+        if (count >= 0) {
+            data += count;
+            size -= static_cast<std::size_t>(count);
+        } else if (errno != EINTR &&
+                   (errno != EAGAIN || !awaitDescriptor(STDOUT_FILENO, POLLOUT))) {
+            writeFailed = true;
+        }
+    }
+    return !writeFailed;
+}
+
+// The standard library's streams take their characters from these two.
+class InputBuffer : public std::streambuf {
+protected:
+    int_type underflow() override
+    {
+        const auto count = readInput(buffer, sizeof buffer);
+        if (count <= 0) {
+            return traits_type::eof();
+        }
+        setg(buffer, buffer, buffer + count);
+        return traits_type::to_int_type(buffer[0]);
+    }
+
+private:
+    char buffer[4096]{};
+};
+
+class OutputBuffer : public std::streambuf {
+public:
+    OutputBuffer() { setp(buffer, buffer + sizeof buffer); }
+
+protected:
+    int_type overflow(int_type next) override
+    {
+        if (sync() != 0) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(next, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(next);
+            pbump(1);
+        }
+        return traits_type::not_eof(next);
+    }
+
+    int sync() override
+    {
+        const auto size = static_cast<std::size_t>(pptr() - pbase());
+        recordWritten(pbase(), size);
+        setp(buffer, buffer + sizeof buffer);
+        return writeOutput(buffer, size) ? 0 : -1;
+    }
+
+private:
+    char buffer[4096]{};
+};
+
+// Never destroyed, as the library flushes std::cout at exit, when the objects
+// of this file may be gone already.
+std::streambuf* inputBuffer = nullptr;
+std::streambuf* outputBuffer = nullptr;
+
+}  // namespace
+
+void useDescriptorStreams()
+{
+    terminalInput = isatty(STDIN_FILENO) == 1;
+    inputBuffer = new InputBuffer;
+    outputBuffer = new OutputBuffer;
+    std::cin.rdbuf(inputBuffer);
+    std::cout.rdbuf(outputBuffer);
+}
+
+void failInput(int error)
+{
+    readError = error;
+}
+
+int inputError()
+{
+    return readError;
+}
+
+void showOpenLineAgain()
+{
+    writeOutput(openLine, openLength);
+}
