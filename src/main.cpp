@@ -43,6 +43,12 @@ int reportMissingEntry()
     return 1;
 }
 
+// A read that fails ends the entry it cuts short, which is then no entry.
+bool taken(bool read)
+{
+    return read && inputError() == 0;
+}
+
 // Like any command, the exit status also tells whether the output was
 // written: standard output is closed, as some systems report a failed write
 // only then, and a message that standard error could not take is no success.
@@ -67,11 +73,10 @@ int main()
     std::cout.precision(2);
 
     displayHeader();
-    if (!readWholeNumber(std::cin, std::cout, std::cerr,
-                         "Please enter the first number to add: ", firstNumber) ||
-        !readWholeNumber(std::cin, std::cout, std::cerr,
-                         "Please enter the second number to add: ", secondNumber) ||
-        inputError() != 0) {
+    if (!taken(readWholeNumber(std::cin, std::cout, std::cerr,
+                               "Please enter the first number to add: ", firstNumber)) ||
+        !taken(readWholeNumber(std::cin, std::cout, std::cerr,
+                               "Please enter the second number to add: ", secondNumber))) {
         return reportMissingEntry();
     }
     const auto sum = addNumbers();
@@ -80,17 +85,17 @@ int main()
     pauseConsole();
     clearConsole();
     displayHeader();
-    if (!readAmount(std::cin, std::cout, std::cerr,
-                    "Please enter your current bank balance: ", currBalance) ||
-        !readDeposit(std::cin, std::cout, std::cerr,
-                     "\n\nPlease enter your deposit amount: ", currBalance, newDeposit) ||
-        inputError() != 0) {
+    if (!taken(readAmount(std::cin, std::cout, std::cerr,
+                          "Please enter your current bank balance: ", currBalance)) ||
+        !taken(readDeposit(std::cin, std::cout, std::cerr,
+                           "\n\nPlease enter your deposit amount: ", currBalance, newDeposit))) {
         return reportMissingEntry();
     }
     const double newBalance = addDeposit(currBalance, newDeposit);
     std::cout << "\n\nYour new balance is now: $" << std::fixed << newBalance << "\n\n\n";
 
     pauseConsole();
+    // A key that the last pause could not read is a failed read too.
     if (inputError() != 0) {
         return reportMissingEntry();
     }
