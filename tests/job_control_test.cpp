@@ -1,0 +1,695 @@
+// The program under job control at a terminal: stopped and continued in
+// every order a shell and a user can make, ended by any signal, and run on
+// terminals that an earlier program left in odd modes.
+#include "cases.hpp"
+#include "steps.hpp"
+#include "terminal.hpp"
+#include "texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// NOLINTNEXTLINE(misc-unused-using-decls): GoogleTest's printer finds it by the cases.
+using cases::operator<<;
+
+using namespace std::chrono_literals;
+
+using JobControl = PosixTerminal;
+
+// A process as Linux's /proc/PID/stat tells it: its state as in ps (T
+// stopped, 0 once gone) and the CPU time it has used, in clock ticks.
+struct ProcessState {
+    char state = 0;
+    long ticks = 0;
+};
+
+ProcessState processState(pid_t pid)
+{
+    ProcessState process;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
+        return process;
+    }
+    // After the name: the state, nine fields, then the user and system time.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    fields >> process.state;
+    std::string skipped;
+    for (int field = 0; field < 10; ++field) {
+        fields >> skipped;
+    }
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    process.ticks = user + system;
+    return process;
+}
+
+bool stopped(pid_t pid)
+{
+    return processState(pid).state == 'T';
+}
+
+// The shell's one child: the program it started.
+pid_t jobOf(const Terminal& terminal)
+{
+    const auto shell = std::to_string(terminal.child);
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// Checks again every few milliseconds, gathering what the terminal shows
+// meanwhile.
+bool pollUntil(Terminal& terminal, const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = 20s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        terminal.collect(2ms);
+    }
+    return true;
+}
+
+// The pause's modes as a person meets them: a key is neither waited for
+// with Enter nor shown.
+bool pauseModesIn(const termios& modes)
+{
+    return (modes.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// Sets the terminal's modes as another program on it would, through the
+// process's own standard input; the test is in no job of that terminal, so
+// nothing stops it.
+testing::AssertionResult setModes(pid_t pid, const termios& modes)
+{
+    const int terminal =
+        open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
+    const bool set = terminal >= 0 && tcsetattr(terminal, TCSANOW, &modes) == 0;
+    if (terminal >= 0) {
+        close(terminal);
+    }
+    if (!set) {
+        return testing::AssertionFailure() << "could not set the terminal's modes";
+    }
+    return testing::AssertionSuccess();
+}
+
+// The CPU time of the command that bash's time reported as "cpu USER
+// SYSTEM" last before the mark, in seconds, or -1 where there is none.
+double reportedCpu(const std::string& output, const std::string& mark)
+{
+    const auto cpu = output.rfind("cpu ", output.find(mark));
+    double user = -1.0;
+    double system = 0.0;
+    if (cpu != std::string::npos) {
+        std::istringstream(output.substr(cpu + 4)) >> user >> system;
+    }
+    return user + system;
+}
+
+// The job-control stress: Ctrl-Z at the first pause, then the shell's
+// commands in one of these orders, many tries side by side. Whenever the
+// program holds the terminal, the pause's modes follow within a moment and
+// the next key ends the pause unseen. A shell that brings the job to the
+// foreground just as the job stops in the background, before it has seen
+// the stop, gives it the terminal without the SIGCONT that would continue
+// it; it then tells of the stop as if it were new, and a second fg
+// continues the job. That race is the shell's, and is counted apart.
+struct Order {
+    const char* name;
+    std::vector<std::string> lines;  // typed at the shell's prompt, a short random sleep apart
+    bool ctrlZ;  // at once when the last line's fg has continued the program, then fg again
+};
+
+const std::vector<Order> orders{
+    {"bg; fg", {"bg; fg"}, false},
+    {"bg, a sleep, fg", {"bg", "fg"}, false},
+    {"bg; kill -CONT %1; fg", {"bg; kill -CONT %1; fg"}, false},
+    {"fg, Ctrl-Z, fg", {"fg"}, true},
+};
+
+// A Terminal starts with ptsname, whose answer is one buffer for the whole
+// process: the tries side by side start their terminals one at a time.
+std::mutex starting;
+
+std::unique_ptr<Terminal> startedShell()
+{
+    const std::lock_guard<std::mutex> lock(starting);
+    return std::make_unique<Terminal>("xterm", bash);
+}
+
+struct Attempt {
+    const Order* order;
+    std::chrono::milliseconds sleep;
+};
+
+testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRaces)
+{
+    const auto shell = startedShell();
+    Terminal& terminal = *shell;
+    if (auto stop = stopAtTheFirstPause(terminal); !stop) {
+        return stop;
+    }
+    const pid_t program = jobOf(terminal);
+    const Order& order = *attempt.order;
+    // Each line typed at the shell's prompt but the last one running the job
+    // brings another prompt.
+    const std::size_t promptsBefore = occurrences(terminal.output, shellPrompt);
+    std::size_t lines = 0;
+    const auto typeLine = [&](const std::string& line) {
+        ++lines;
+        return terminal.type(line + "\r");
+    };
+    const auto shellHasTheStoppedJob = [&] {
+        return occurrences(terminal.output, shellPrompt) >= promptsBefore + lines &&
+               terminal.foreground() == terminal.child && stopped(program);
+    };
+    for (const auto& line : order.lines) {
+        if (&line != &order.lines.front()) {
+            std::this_thread::sleep_for(attempt.sleep);
+        }
+        if (auto typed = typeLine(line); !typed) {
+            return typed;
+        }
+    }
+    if (order.ctrlZ) {
+        // Once the program runs again, so that the continue cannot drop the
+        // stop, and before it has taken the terminal.
+        if (!pollUntil(terminal,
+                       [&] { return terminal.foreground() == program && !stopped(program); })) {
+            return testing::AssertionFailure() << "fg did not continue the program";
+        }
+        if (auto typed = terminal.type("\x1a"); !typed) {
+            return typed;
+        }
+        if (!pollUntil(terminal, shellHasTheStoppedJob)) {
+            return testing::AssertionFailure() << "Ctrl-Z did not stop the program:\n"
+                                               << terminal.screen.text();
+        }
+        if (auto typed = typeLine("fg"); !typed) {
+            return typed;
+        }
+    }
+    for (int fg = 0; fg < 5; ++fg) {
+        const auto holds = [&] { return terminal.foreground() == program && !stopped(program); };
+        if (!pollUntil(terminal, [&] { return holds() || shellHasTheStoppedJob(); })) {
+            return testing::AssertionFailure() << "neither the program nor the shell took the "
+                                                  "terminal:\n"
+                                               << terminal.screen.text();
+        }
+        if (!holds()) {
+            ++shellRaces;
+            if (auto typed = typeLine("fg"); !typed) {
+                return typed;
+            }
+            continue;
+        }
+        if (!pollUntil(
+                terminal, [&] { return pauseModesIn(terminal.modes()); }, 3s)) {
+            return testing::AssertionFailure()
+                   << "the program holds the terminal in the modes " << std::oct
+                   << terminal.modes().c_lflag << " (lflag, octal) after " << order.name << ":\n"
+                   << terminal.screen.text();
+        }
+        const auto typedAt = terminal.output.size();
+        if (auto typed = terminal.type("x"); !typed) {
+            return typed;
+        }
+        if (auto ended = terminal.waitFor(balancePrompt); !ended) {
+            return ended << "\nafter " << order.name;
+        }
+        const auto shown = terminal.output.substr(typedAt);
+        if (shown.substr(0, shown.find(balancePrompt)).find('x') != std::string::npos) {
+            return testing::AssertionFailure() << "the key was shown after " << order.name << ":\n"
+                                               << terminal.screen.text();
+        }
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "the job stayed stopped after five fg:\n"
+                                       << terminal.screen.text();
+}
+
+TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
+{
+    constexpr std::size_t triesOfEachOrder = 100;
+    std::vector<Attempt> attempts;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> sleeps(0, 30);
+    for (std::size_t each = 0; each < triesOfEachOrder; ++each) {
+        for (const auto& order : orders) {
+            attempts.push_back({&order, std::chrono::milliseconds(sleeps(random))});
+        }
+    }
+    struct Tally {
+        std::size_t failures = 0;
+        std::size_t shellRaces = 0;
+    };
+    std::map<const Order*, Tally> tallies;
+    std::vector<std::string> failures;
+    std::mutex results;
+    std::size_t next = 0;
+    const auto work = [&] {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                const std::lock_guard<std::mutex> lock(results);
+                if (next == attempts.size()) {
+                    return;
+                }
+                index = next++;
+            }
+            std::size_t races = 0;
+            const auto outcome = stressOnce(attempts[index], races);
+            const std::lock_guard<std::mutex> lock(results);
+            auto& tally = tallies[attempts[index].order];
+            tally.shellRaces += races;
+            if (!outcome) {
+                ++tally.failures;
+                failures.emplace_back(outcome.message());
+            }
+        }
+    };
+    std::vector<std::thread> pool(std::clamp(std::thread::hardware_concurrency(), 4U, 16U));
+    for (auto& worker : pool) {
+        worker = std::thread(work);
+    }
+    for (auto& worker : pool) {
+        worker.join();
+    }
+    std::size_t shellRaces = 0;
+    std::ostringstream byOrder;
+    for (const auto& order : orders) {
+        const auto& tally = tallies[&order];
+        shellRaces += tally.shellRaces;
+        byOrder << "; " << order.name << ": " << tally.failures << " failures, " << tally.shellRaces
+                << " shell races";
+    }
+    RecordProperty("tries", static_cast<int>(attempts.size()));
+    RecordProperty("failures", static_cast<int>(failures.size()));
+    RecordProperty("shellRaces", static_cast<int>(shellRaces));
+    std::cout << "job-control stress: " << attempts.size() << " tries (" << triesOfEachOrder
+              << " of each order), " << failures.size() << " failures, " << shellRaces
+              << " shell races" << byOrder.str() << '\n';
+    EXPECT_EQ(failures.size(), 0U)
+        << "the first failure: " << (failures.empty() ? "" : failures.front());
+}
+
+// A signal whose own action ends the program, sent at the pause under dash,
+// which puts no modes of its own back: the terminal is as it was before the
+// program, and the program ends by that signal.
+struct Ending {
+    const char* name;
+    int signal;
+};
+
+class JobControlEndingSignal : public JobControl, public testing::WithParamInterface<Ending> {};
+
+TEST_P(JobControlEndingSignal, LeavesTheTerminalAsItWasUnderDash)
+{
+    Terminal terminal("xterm", {"dash", "-i"});
+    // SIGQUIT's own action dumps a core, which would be left in the test's folder.
+    ASSERT_TRUE(startFromShell(terminal, "ulimit -c 0"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_TRUE(terminal.type(quotedCommand() + "\r"));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    const termios before = terminal.modes();
+    ASSERT_TRUE(reachFirstPause(terminal));
+    const pid_t program = jobOf(terminal);
+    ASSERT_EQ(kill(program, GetParam().signal), 0);
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    EXPECT_TRUE(sameModes(terminal.modes(), before)) << std::oct << terminal.modes().c_lflag;
+    // A signal that ends a job ends the rest of its command line too, so the
+    // status is asked for on a line of its own.
+    ASSERT_TRUE(terminal.type("echo \"status $?.\"\r"));
+    EXPECT_TRUE(terminal.waitFor("status " + std::to_string(128 + GetParam().signal) + "."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndingSignal,
+                         testing::Values(Ending{"Interrupt", SIGINT}, Ending{"Quit", SIGQUIT},
+                                         Ending{"Terminate", SIGTERM}, Ending{"HangUp", SIGHUP},
+                                         Ending{"User1", SIGUSR1}, Ending{"User2", SIGUSR2},
+                                         Ending{"Alarm", SIGALRM}, Ending{"BrokenPipe", SIGPIPE},
+                                         Ending{"VirtualAlarm", SIGVTALRM},
+                                         Ending{"Profiling", SIGPROF}),
+                         cases::byName);
+
+// A terminal an earlier program left without canonical mode, its reads
+// returning nothing after a while or at once: a read that returns nothing
+// there is no end of the input, and the dialogue goes on as usual, its
+// pause too. Each question is left waiting well past the terminal's time
+// first. The terminal is left as it was.
+struct Leftover {
+    const char* name;
+    const char* setting;  // for stty
+};
+
+class JobControlLeftTerminal : public JobControl, public testing::WithParamInterface<Leftover> {};
+
+TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
+{
+    constexpr auto pastTheTerminalsTime = 1500ms;
+    Terminal terminal("xterm", shellRunning("stty " + std::string(GetParam().setting) +
+                                            R"(; "$@"; echo "status $?.")"));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    const termios before = terminal.modes();
+    terminal.collect(pastTheTerminalsTime);
+    ASSERT_TRUE(terminal.type("3\r"));
+    ASSERT_TRUE(terminal.waitFor(secondPrompt));
+    ASSERT_TRUE(terminal.type("4\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    terminal.collect(pastTheTerminalsTime);
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    ASSERT_TRUE(terminal.type("y"));
+    ASSERT_TRUE(terminal.waitFor("status 0."));
+    EXPECT_EQ(terminal.output.find("input ended"), std::string::npos) << terminal.output;
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, JobControlLeftTerminal,
+                         testing::Values(Leftover{"HalfSecondTime", "-icanon min 0 time 5"},
+                                         Leftover{"NoTime", "-icanon min 0 time 0"}),
+                         cases::byName);
+
+// A flood at the pause: a control sequence whose parameter bytes go on and
+// on. A key is a few dozen bytes at the most, so the pause ends soon, and
+// the rest costs no more than reading it.
+TEST_F(JobControl, FloodAtThePauseCostsLittle)
+{
+    Terminal terminal("xterm",
+                      shellRunning(R"(TIMEFORMAT='cpu %U %S'; time "$@"; echo "status $?.")"));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    // The terminal takes the flood as fast as the program reads it, so it
+    // is typed beside the wait for the program's end.
+    testing::AssertionResult flooded = testing::AssertionSuccess();
+    std::thread typing([&] { flooded = terminal.type("\x1b[" + std::string(200'000, '1') + "~"); });
+    const auto ended = terminal.waitFor("status 0.", 1, 60s);
+    typing.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(flooded);
+    const double cpu = reportedCpu(terminal.output, "status 0.");
+    ASSERT_GE(cpu, 0.0) << terminal.output;
+    EXPECT_LT(cpu, 0.5) << "seconds of CPU time";
+}
+
+// A question shown again once the program is back in the foreground after
+// Ctrl-Z, its last line alone, on the line the shell left; what was typed of
+// the answer before the stop is gone, and the answer typed after fg is
+// taken. A SIGCONT that stopped nothing shows nothing, and takes nothing.
+struct QuestionStop {
+    const char* name;
+    bool deposit;  // or else the first question
+    bool ctrlZ;    // or else SIGCONT alone
+};
+
+class JobControlQuestion : public JobControl, public testing::WithParamInterface<QuestionStop> {};
+
+// The last row of the screen that holds the text.
+int lastRowWith(const Screen& screen, const std::string& text)
+{
+    for (int row = Terminal::rows - 1; row >= 0; --row) {
+        if (screen.row(row).find(text) != std::string::npos) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+TEST_P(JobControlQuestion, IsShownAgainAfterAStop)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(startFromShell(terminal));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    const std::string question = GetParam().deposit ? depositQuestion : firstPrompt;
+    if (GetParam().deposit) {
+        ASSERT_TRUE(reachFirstPause(terminal));
+        ASSERT_TRUE(terminal.type("x"));
+        ASSERT_TRUE(terminal.waitFor(balancePrompt));
+        ASSERT_TRUE(terminal.type("100\r"));
+        ASSERT_TRUE(terminal.waitFor(depositQuestion));
+    }
+    const pid_t program = jobOf(terminal);
+    if (GetParam().ctrlZ) {
+        ASSERT_TRUE(terminal.type("9"));
+        ASSERT_TRUE(terminal.waitFor(question + "9"));
+        ASSERT_TRUE(terminal.type("\x1a"));
+        ASSERT_TRUE(terminal.waitFor("Stopped"));
+        ASSERT_TRUE(terminal.waitForJobStopped());
+        ASSERT_TRUE(terminal.type("fg\r"));
+        ASSERT_TRUE(terminal.waitFor(question, 2));
+        const int row = lastRowWith(terminal.screen, question);
+        EXPECT_EQ(terminal.screen.row(row).find(question), 0U) << terminal.screen.text();
+        EXPECT_NE(terminal.screen.row(row - 1), std::string(Terminal::columns, ' '))
+            << "a blank line before the question:\n"
+            << terminal.screen.text();
+    } else {
+        ASSERT_EQ(kill(program, SIGCONT), 0);
+        // The signal's handling cannot be seen; should load eat the moment,
+        // the case passes all the same, as a sound program does.
+        terminal.collect(100ms);
+    }
+    if (GetParam().deposit) {
+        ASSERT_TRUE(terminal.type("25.5\r"));
+        ASSERT_TRUE(terminal.waitFor("$125.50"));
+    } else {
+        ASSERT_TRUE(terminal.type("3\r"));
+        ASSERT_TRUE(terminal.waitFor(secondPrompt));
+        ASSERT_TRUE(terminal.type("4\r"));
+        ASSERT_TRUE(terminal.waitFor("Your Sum turns out to be: 7"));
+    }
+    EXPECT_EQ(occurrences(terminal.screen.text(), question), GetParam().ctrlZ ? 2U : 1U)
+        << terminal.screen.text();
+    EXPECT_EQ(terminal.output.find("Please enter a"), std::string::npos)
+        << "an entry was refused:\n"
+        << terminal.screen.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, JobControlQuestion,
+                         testing::Values(QuestionStop{"FirstAfterCtrlZ", false, true},
+                                         QuestionStop{"DepositAfterCtrlZ", true, true},
+                                         QuestionStop{"FirstAfterContinueAlone", false, false},
+                                         QuestionStop{"DepositAfterContinueAlone", true, false}),
+                         cases::byName);
+
+// The terminal's modes changed from outside while the program is stopped at
+// the pause by SIGSTOP, which it cannot see: back in the foreground it finds
+// them changed, however little, shows its prompt again and takes the pause's
+// modes again. Each case changes one field, so that the modes differ from the
+// pause's in that field alone.
+struct ModeChange {
+    const char* name;
+    const char* setUp;  // run by the shell before the program
+    void (*change)(termios&);
+};
+
+class JobControlModeChange : public JobControl, public testing::WithParamInterface<ModeChange> {};
+
+TEST_P(JobControlModeChange, TakesThePauseUpAgain)
+{
+    Terminal terminal("xterm", shellRunning(std::string(GetParam().setUp) + "; exec \"$@\""));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    const termios pause = terminal.modes();
+    ASSERT_TRUE(pauseModesIn(pause));
+    ASSERT_EQ(kill(terminal.child, SIGSTOP), 0);
+    ASSERT_TRUE(pollUntil(terminal, [&] { return stopped(terminal.child); }));
+    termios changed = pause;
+    GetParam().change(changed);
+    ASSERT_TRUE(setModes(terminal.child, changed));
+    ASSERT_FALSE(sameModes(terminal.modes(), pause)) << "the terminal kept no change";
+    ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    EXPECT_TRUE(sameModes(terminal.modes(), pause));
+    const auto typedAt = terminal.output.size();
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+    const auto shown = terminal.output.substr(typedAt);
+    EXPECT_EQ(shown.substr(0, shown.find(balancePrompt)).find('x'), std::string::npos) << "echoed";
+    EXPECT_EQ(firstPausePrompts(terminal), 2U) << terminal.screen.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, JobControlModeChange,
+    testing::Values(
+        ModeChange{"InputBitAdded", "true", [](termios& modes) { modes.c_iflag |= IXANY; }},
+        ModeChange{"InputBitRemoved", "true", [](termios& modes) { modes.c_iflag &= ~ICRNL; }},
+        ModeChange{"OutputBitAdded", "true", [](termios& modes) { modes.c_oflag |= OFILL; }},
+        ModeChange{"OutputBitRemoved", "true", [](termios& modes) { modes.c_oflag &= ~ONLCR; }},
+        ModeChange{"ControlBitAdded", "stty -hupcl",
+                   [](termios& modes) { modes.c_cflag |= HUPCL; }},
+        ModeChange{"ControlBitRemoved", "stty hupcl",
+                   [](termios& modes) { modes.c_cflag &= ~HUPCL; }},
+        ModeChange{"LocalBitAdded", "true", [](termios& modes) { modes.c_lflag |= ECHOPRT; }},
+        ModeChange{"LocalBitRemoved", "true", [](termios& modes) { modes.c_lflag &= ~ECHOCTL; }},
+        ModeChange{"CharacterRaised", "true", [](termios& modes) { modes.c_cc[VTIME] = 5; }},
+        ModeChange{"CharacterLowered", "true", [](termios& modes) { modes.c_cc[VMIN] = 0; }}),
+    cases::byName);
+
+// Ctrl-Z at the pause, bg, and another job in the foreground when the
+// program is continued: the terminal is not the program's, and it stops
+// again at once, spending no CPU time, until fg brings its pause back.
+TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(stopAtTheFirstPause(terminal));
+    const pid_t program = jobOf(terminal);
+    ASSERT_TRUE(terminal.type("bg\r"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    ASSERT_TRUE(pollUntil(terminal, [&] { return stopped(program); }));
+    ASSERT_TRUE(terminal.type("cat\r"));
+    ASSERT_TRUE(pollUntil(terminal, [&] {
+        const pid_t job = terminal.foreground();
+        return job != terminal.child && job != program;
+    }));
+    const long ticksBefore = processState(program).ticks;
+    ASSERT_EQ(kill(program, SIGCONT), 0);
+    ASSERT_TRUE(pollUntil(
+        terminal, [&] { return stopped(program); }, 5s))
+        << "not stopped again, state " << processState(program).state;
+    EXPECT_LE(processState(program).ticks - ticksBefore, sysconf(_SC_CLK_TCK) / 10)
+        << "clock ticks of CPU time";
+    // Ctrl-D ends cat.
+    ASSERT_TRUE(terminal.type("\x04"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 4));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
+// Past the pause, SIGTTOU has its own action again: sent at the balance
+// question it stops the job, which fg brings back to finish.
+TEST_F(JobControl, StopOnOutputAtTheBalanceQuestion)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(startFromShell(terminal));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    const pid_t program = jobOf(terminal);
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    ASSERT_EQ(kill(program, SIGTTOU), 0);
+    ASSERT_TRUE(terminal.waitForJobStopped(5s));
+    // The screen was cleared after the pause: this prompt is its first.
+    ASSERT_TRUE(terminal.waitFor(shellPrompt));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitForJobInForeground());
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
+// A signal the program was started with ignored stays ignored past the
+// pause, as /proc/PID/status tells.
+struct Ignored {
+    const char* name;
+    int signal;
+    const char* trap;  // the signal's name for the shell
+};
+
+class JobControlIgnoredSignal : public JobControl, public testing::WithParamInterface<Ignored> {};
+
+bool ignores(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) {
+            const auto mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (signal - 1) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
+TEST_P(JobControlIgnoredSignal, StaysIgnoredPastThePause)
+{
+    Terminal terminal("xterm",
+                      shellRunning(std::string("trap '' ") + GetParam().trap + "; exec \"$@\""));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    EXPECT_TRUE(ignores(terminal.child, GetParam().signal)) << "at the pause";
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    EXPECT_TRUE(ignores(terminal.child, GetParam().signal)) << "past the pause";
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JobControlIgnoredSignal,
+                         testing::Values(Ignored{"StopOnOutput", SIGTTOU, "TTOU"},
+                                         Ignored{"StopOnInput", SIGTTIN, "TTIN"},
+                                         Ignored{"TerminalStop", SIGTSTP, "TSTP"},
+                                         Ignored{"HangUp", SIGHUP, "HUP"},
+                                         Ignored{"Terminate", SIGTERM, "TERM"},
+                                         Ignored{"User1", SIGUSR1, "USR1"},
+                                         Ignored{"BrokenPipe", SIGPIPE, "PIPE"}),
+                         cases::byName);
+
+// Past the pause, SIGINT has its own action again: a Ctrl-C at the balance
+// question ends the program with the terminal's modes as they are then, not
+// as they were at the pause.
+TEST_F(JobControl, CtrlCAtTheBalanceQuestionLeavesTheModesAsTheyAre)
+{
+    Terminal terminal("xterm");
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    termios changed = terminal.modes();
+    changed.c_iflag |= IXANY;
+    ASSERT_TRUE(setModes(terminal.child, changed));
+    ASSERT_TRUE(terminal.type("\x03"));
+    const int status = terminal.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(sameModes(terminal.modes(), changed)) << std::oct << terminal.modes().c_iflag;
+}
+
+// The pause is followed by the clear on every terminal but a dumb one,
+// whatever the name's place beside "dumb".
+struct TerminalName {
+    const char* name;
+    const char* term;
+};
+
+class JobControlClear : public JobControl, public testing::WithParamInterface<TerminalName> {};
+
+TEST_P(JobControlClear, FollowsThePause)
+{
+    Terminal terminal(GetParam().term);
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    EXPECT_NE(terminal.output.find("\x1b[H\x1b[2J\x1b[3J", terminal.output.find(pausePrompt)),
+              std::string::npos);
+    EXPECT_EQ(terminal.screen.text().find("Your Sum"), std::string::npos) << "not cleared";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, JobControlClear,
+                         testing::Values(TerminalName{"Ansi", "ansi"},
+                                         TerminalName{"Xterm", "xterm"}),
+                         cases::byName);
+
+}  // namespace
