@@ -55,9 +55,10 @@ std::vector<int> endingSignals()
     return signals;
 }
 
-// The mask the program started with, which the waits let through. Outside
-// them the caught signals are blocked, so that none comes between a look at
-// what was recorded and a wait.
+// The mask the program started with. It is in force only in the waits, the
+// mode changes and the raises, where the program may wait or stop; elsewhere
+// the caught signals are blocked, so that none comes between a look at what
+// was recorded and a wait.
 sigset_t waitingMask;
 struct sigaction previousActions[NSIG];
 
