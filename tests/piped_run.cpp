@@ -1,0 +1,343 @@
+#include "piped_run.hpp"
+
+#include "program.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& settings)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    for (const auto& setting : settings) {
+        const auto name = setting.substr(0, setting.find('=') + 1);
+        const auto same = std::find_if(environment.begin(), environment.end(), [&](auto& entry) {
+            return entry.compare(0, name.size(), name) == 0;
+        });
+        if (same == environment.end()) {
+            environment.push_back(setting);
+        } else {
+            *same = setting;
+        }
+    }
+    return environment;
+}
+
+void addFlag(int file, int flag)
+{
+    fcntl(file, F_SETFL, fcntl(file, F_GETFL) | flag);
+}
+
+bool hasFlag(int file, int flag)
+{
+    return (fcntl(file, F_GETFL) & flag) != 0;
+}
+
+int unread(int pipe)
+{
+    int count = 0;
+    return ioctl(pipe, FIONREAD, &count) == 0 ? count : 0;
+}
+
+// Fills the pipe to the brim, from its smallest size; returns how much it took.
+std::size_t fill(int pipe)
+{
+    fcntl(pipe, F_SETPIPE_SZ, 4096);
+    const std::string block(4096, '#');
+    std::size_t filled = 0;
+    for (ssize_t written = 0; (written = write(pipe, block.data(), block.size())) > 0;) {
+        filled += static_cast<std::size_t>(written);
+    }
+    return filled;
+}
+
+// The process's state letter in /proc, and the fields after it.
+std::istringstream statusFields(pid_t process)
+{
+    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    const auto end = text.rfind(')');
+    return std::istringstream(end == std::string::npos ? "" : text.substr(end + 2));
+}
+
+bool waitsForInputIn(pid_t program, long call, const std::vector<unsigned long>& arguments)
+{
+    if (call == SYS_read) {
+        return arguments[0] == 0;
+    }
+    if (call == SYS_pselect6) {
+        return arguments[1] != 0 && arguments[2] == 0;
+    }
+    if (call == SYS_ppoll && arguments[1] == 1) {
+        pollfd waited{};
+        std::ifstream memory("/proc/" + std::to_string(program) + "/mem", std::ios::binary);
+        memory.seekg(static_cast<std::streamoff>(arguments[0]));
+        memory.read(reinterpret_cast<char*>(&waited), sizeof waited);
+        return memory && waited.fd == 0 && (waited.events & POLLIN) != 0;
+    }
+    return false;
+}
+
+// Where the output shows the entry's awaited text, past where the entry
+// before found its own; npos while it does not, or while the program has
+// not read all written before.
+std::size_t due(const Entry& entry, const std::string& out, std::size_t from, int input)
+{
+    return unread(input) != 0 ? std::string::npos : out.find(entry.awaited, from);
+}
+
+}  // namespace
+
+pid_t spawnCommand(const std::vector<std::string>& command, int in, int out, int err,
+                   const std::vector<std::string>& environment, const char* terminal)
+{
+    std::vector<std::string> words = command;
+    auto argv = argumentVector(words);
+    auto settings = environmentWith(environment);
+    auto envp = argumentVector(settings);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (terminal != nullptr) {
+        // Opened after setsid, the terminal becomes the session's own.
+        posix_spawn_file_actions_addopen(&files, 0, terminal, O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&files, 0, 1);
+        posix_spawn_file_actions_adddup2(&files, 0, 2);
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        posix_spawn_file_actions_adddup2(&files, in, 0);
+        posix_spawn_file_actions_adddup2(&files, out, 1);
+        posix_spawn_file_actions_adddup2(&files, err, 2);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, flags);
+    pid_t child = -1;
+    if (posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), envp.data()) != 0) {
+        child = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    return child;
+}
+
+pid_t programOf(pid_t started, bool traced)
+{
+    if (!traced) {
+        return started;
+    }
+    const auto task = "/proc/" + std::to_string(started) + "/task/" + std::to_string(started);
+    std::ifstream children(task + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+std::string inputWait(pid_t program)
+{
+    char state = 0;
+    statusFields(program) >> state;
+    if (state != 'S') {
+        return "";
+    }
+    std::ifstream file("/proc/" + std::to_string(program) + "/syscall");
+    std::string line;
+    std::getline(file, line);
+    std::istringstream fields(line);
+    long call = -1;
+    fields >> call;
+    std::vector<unsigned long> arguments;
+    for (std::string word; arguments.size() < 6 && fields >> word;) {
+        arguments.push_back(std::stoul(word, nullptr, 16));
+    }
+    return arguments.size() == 6 && waitsForInputIn(program, call, arguments) ? line : "";
+}
+
+double cpuSecondsSoFar(pid_t process)
+{
+    auto fields = statusFields(process);
+    std::string skipped;
+    for (int field = 3; field < 14 && fields >> skipped; ++field) {
+    }
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+bool readAvailable(int file, std::string& into)
+{
+    char buffer[4096];
+    for (;;) {
+        const auto count = read(file, buffer, sizeof buffer);
+        if (count > 0) {
+            into.append(buffer, static_cast<std::size_t>(count));
+        } else {
+            return count < 0 && errno != EIO;
+        }
+    }
+}
+
+bool writeAll(int file, const std::string& text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto written = write(file, text.data() + at, text.size() - at);
+        if (written <= 0) {
+            return false;
+        }
+        at += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string describe(int status, bool hung, bool spun, bool waitedUnasked, double cpuSeconds)
+{
+    std::ostringstream text;
+    if (hung) {
+        text << "hung (still running after " << runSeconds << " s, " << cpuSeconds << " s of CPU)";
+    } else if (spun) {
+        text << "spun (" << cpuSeconds << " s of CPU)";
+    } else if (waitedUnasked) {
+        text << "waited for input that no prompt had asked for";
+    } else if (WIFSIGNALED(status)) {
+        text << "ended by signal " << WTERMSIG(status) << " (" << strsignal(WTERMSIG(status))
+             << ")";
+    } else {
+        text << "exit status " << WEXITSTATUS(status);
+    }
+    return text.str();
+}
+
+PipedOutcome runPiped(const std::vector<std::string>& command, const std::vector<Entry>& entries,
+                      const PipeOptions& options)
+{
+    PipedOutcome outcome;
+    int in[2];
+    int out[2];
+    int err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        return outcome;
+    }
+    if (options.nonBlockingInput) {
+        addFlag(in[0], O_NONBLOCK);
+    }
+    if (options.nonBlockingOutput || options.fullOutput) {
+        addFlag(out[1], O_NONBLOCK);
+    }
+    const std::size_t filler = options.fullOutput ? fill(out[1]) : 0;
+    addFlag(out[0], O_NONBLOCK);
+    addFlag(err[0], O_NONBLOCK);
+    const pid_t started = spawnCommand(command, in[0], out[1], err[1], options.environment);
+    // This process keeps the program's ends of the pipes, to tell their
+    // flags afterwards: the program shares their descriptions.
+    close(err[1]);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t next = 0;
+    std::size_t shown = 0;
+    bool inputOpen = true;
+    bool released = !options.fullOutput;
+    rusage usage{};
+    while (started > 0) {
+        const bool ended = wait4(started, &outcome.status, WNOHANG, &usage) == started;
+        if (released) {
+            readAvailable(out[0], outcome.out);
+        }
+        readAvailable(err[0], outcome.err);
+        if (ended) {
+            readAvailable(out[0], outcome.out);
+            break;
+        }
+        const pid_t program = programOf(started, options.traced);
+        char state = 0;
+        if (program > 0) {
+            statusFields(program) >> state;
+        }
+        // Asleep: on a full pipe, that is waiting to write.
+        released = released || state == 'S';
+        for (std::size_t at = 0;
+             inputOpen && next < entries.size() &&
+             (at = due(entries[next], outcome.out, shown, in[1])) != std::string::npos;
+             ++next) {
+            shown = at + entries[next].awaited.size();
+            writeAll(in[1], entries[next].text);
+        }
+        if (inputOpen && next == entries.size()) {
+            close(in[1]);
+            inputOpen = false;
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        outcome.hung = elapsed.count() > runSeconds;
+        outcome.spun = program > 0 && cpuSecondsSoFar(program) > spinSeconds;
+        const auto stillDue = [&] {
+            return due(entries[next], outcome.out, shown, in[1]) != std::string::npos;
+        };
+        if (program > 0 && released && inputOpen && unread(in[1]) == 0 && !stillDue()) {
+            // Stuck when it waits for input, none is due, and it wrote
+            // nothing more in the meantime: its writes to a pipe are
+            // readable at once.
+            const auto wait = inputWait(program);
+            const auto written = outcome.out.size() + outcome.err.size();
+            readAvailable(out[0], outcome.out);
+            readAvailable(err[0], outcome.err);
+            outcome.waitedUnasked = !wait.empty() &&
+                                    written == outcome.out.size() + outcome.err.size() &&
+                                    !stillDue() && inputWait(program) == wait;
+        }
+        if (outcome.hung || outcome.spun || outcome.waitedUnasked) {
+            kill(-started, SIGKILL);
+            wait4(started, &outcome.status, 0, &usage);
+            readAvailable(out[0], outcome.out);
+            readAvailable(err[0], outcome.err);
+            break;
+        }
+        pollfd ready[] = {{err[0], POLLIN, 0}, {out[0], POLLIN, 0}};
+        poll(ready, released ? 2 : 1, 10);
+    }
+    outcome.out.erase(0, std::min(filler, outcome.out.size()));
+    outcome.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    outcome.inputNonBlocking = hasFlag(in[0], O_NONBLOCK);
+    outcome.outputNonBlocking = hasFlag(out[1], O_NONBLOCK);
+    if (inputOpen) {
+        close(in[1]);
+    }
+    for (const int end : {in[0], out[0], out[1], err[0]}) {
+        close(end);
+    }
+    return outcome;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// The program run with pipes for its standard streams, its entries written
+// one at a time as its prompts show, as a writer slower than the program
+// writes them. Every run is bounded: a program that hangs, spins, or waits
+// for input that no prompt asked for is stopped and told as such.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// Text written to the program's standard input once its output shows the
+// awaited text, past where the entry before found its own, and all written
+// before has been read; without awaited text, as soon as all written before
+// has been read.
+struct Entry {
+    std::string awaited;
+    std::string text;
+};
+
+struct PipeOptions {
+    bool nonBlockingInput = false;
+    bool nonBlockingOutput = false;
+    // Standard output's pipe is full until the program waits to write.
+    bool fullOutput = false;
+    // The command is a tracer that runs the program as its one child.
+    bool traced = false;
+    // NAME=value settings added to this process's environment.
+    std::vector<std::string> environment = {};
+};
+
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in the order they are told
+struct PipedOutcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // the wait status, once it ended
+    bool hung = false;
+    bool spun = false;
+    bool waitedUnasked = false;  // waited for input that no entry was due for
+    double cpuSeconds = 0;       // the program's, and its tracer's
+    bool inputNonBlocking = false;
+    bool outputNonBlocking = false;
+};
+
+PipedOutcome runPiped(const std::vector<std::string>& command, const std::vector<Entry>& entries,
+                      const PipeOptions& options);
+
+// What the run did, in a few words: its status or why it was stopped.
+std::string describe(int status, bool hung, bool spun, bool waitedUnasked, double cpuSeconds);
+
+// The helpers the runs share with the terminal's.
+
+// Starts the command in a process group of its own (a session of its own
+// when a terminal is given, which becomes its controlling terminal and its
+// three standard streams), SIGPIPE at its own action.
+pid_t spawnCommand(const std::vector<std::string>& command, int in, int out, int err,
+                   const std::vector<std::string>& environment, const char* terminal = nullptr);
+
+// The program itself: the process started, or the one child of its tracer
+// (0 until there is one).
+pid_t programOf(pid_t started, bool traced);
+
+// Whether the process is asleep in a read or a wait for standard input only.
+// The same text from two looks tells that it did not move in between.
+std::string inputWait(pid_t program);
+
+// The CPU time a running process has used so far.
+double cpuSecondsSoFar(pid_t process);
+
+// Whether the time bound or the CPU bound of a run is passed.
+inline constexpr double runSeconds = 60;
+inline constexpr double spinSeconds = 5;
+
+std::size_t countOf(const std::string& text, const std::string& part);
+
+// Reads what the descriptor has now, without waiting; false at its end.
+bool readAvailable(int file, std::string& into);
+
+bool writeAll(int file, const std::string& text);
