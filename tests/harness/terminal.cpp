@@ -1,5 +1,7 @@
 #include "terminal.hpp"
 
+#include "waiting.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,38 +39,14 @@ bool sameModes(const termios& a, const termios& b)
 
 namespace {
 
-struct Process {
-    pid_t pid;
-    char state;
-};
-
-// The processes of the session but its leader, the shell, as Linux's /proc
-// tells: each one's stat reads "pid (name) state ppid pgrp session", where
-// the name may hold any character.
+// The processes of the session but its leader, the shell.
 std::vector<Process> othersInSession(pid_t session)
 {
-    std::vector<Process> others;
-    std::error_code noProc;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", noProc)) {
-        std::ifstream file(entry.path() / "stat");
-        std::string stat;
-        if (!std::getline(file, stat)) {
-            continue;
-        }
-        const auto nameEnd = stat.rfind(')');
-        if (nameEnd == std::string::npos) {
-            continue;
-        }
-        char state = 0;
-        pid_t parent = 0;
-        pid_t group = 0;
-        pid_t itsSession = 0;
-        std::istringstream(stat.substr(nameEnd + 1)) >> state >> parent >> group >> itsSession;
-        const pid_t pid = std::stoi(stat);
-        if (itsSession == session && pid != session) {
-            others.push_back({pid, state});
-        }
-    }
+    auto others = processesOfSession(session);
+    others.erase(
+        std::remove_if(others.begin(), others.end(),
+                       [session](const Process& process) { return process.pid == session; }),
+        others.end());
     return others;
 }
 
@@ -91,7 +69,7 @@ Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonB
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return;
     }
-    const std::string slave = ptsname(master);
+    slave = ptsname(master);
     auto argv = argumentVector(command);
     child = fork();
     if (child == 0) {
@@ -140,16 +118,49 @@ testing::AssertionResult Terminal::waitFor(const std::string& text, std::size_t 
                                            std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<std::string> quiet;
     while (occurrences(screen.text(), text) < times) {
-        if (!receive(deadline)) {
-            return testing::AssertionFailure()
-                   << "waited " << timeout.count() << " ms for " << testing::PrintToString(text)
-                   << (times > 1 ? " to show " + std::to_string(times) + " times" : "")
-                   << "; the screen:\n"
-                   << screen.text();
+        if (receive(std::min(deadline, std::chrono::steady_clock::now() + 50ms))) {
+            quiet.reset();
+            continue;
         }
+        const bool ended = closed || std::chrono::steady_clock::now() >= deadline;
+        if (!ended && !awaitsInputNow(quiet)) {
+            continue;
+        }
+        return testing::AssertionFailure()
+               << (ended ? "waited " + std::to_string(timeout.count()) + " ms"
+                         : std::string("the program waits for input"))
+               << " for " << testing::PrintToString(text)
+               << (times > 1 ? " to show " + std::to_string(times) + " times" : "")
+               << "; the screen:\n"
+               << screen.text();
     }
     return testing::AssertionSuccess();
+}
+
+bool Terminal::awaitsInputNow(std::optional<std::string>& before) const
+{
+    if (windowsProgram || master < 0) {
+        before.reset();
+        return false;
+    }
+    // Polling the terminal's other end hands it what was typed, which may
+    // wake a reader; input that stands ready is for a reader to take.
+    const int other = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0) {
+        before.reset();
+        return false;
+    }
+    pollfd ready{other, POLLIN, 0};
+    const bool inputReady = poll(&ready, 1, 0) == 1;
+    close(other);
+    const termios current = modes();
+    const bool timedReads = (current.c_lflag & ICANON) == 0 && current.c_cc[VTIME] != 0;
+    auto now = inputReady ? std::nullopt : sessionAwaitingInput(child, slave, timedReads);
+    const bool same = now && before == now;
+    before = std::move(now);
+    return same;
 }
 
 void Terminal::settle()
@@ -250,6 +261,7 @@ bool Terminal::receive(std::chrono::steady_clock::time_point deadline)
     char buffer[4096];
     const auto count = read(master, buffer, sizeof buffer);
     if (count <= 0) {
+        closed = true;
         return false;
     }
     const std::string bytes(buffer, static_cast<std::size_t>(count));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ public:
     [[nodiscard]] bool started() const { return child > 0; }
 
     // Reads until the text stands on the screen, as often as asked; a
-    // failure shows the screen.
+    // failure shows the screen. The wait ends early once the text cannot
+    // come: the program waits for input, and all it wrote has been read,
+    // as a second look a moment later, with nothing run in between, tells.
     testing::AssertionResult waitFor(const std::string& text, std::size_t times = 1,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
@@ -78,10 +81,16 @@ public:
 private:
     bool receive(std::chrono::steady_clock::time_point deadline);
 
+    // Whether every process of the session waits for input, the same as
+    // when last asked, and remembers this answer for the next question.
+    bool awaitsInputNow(std::optional<std::string>& before) const;
+
     // Checks again every few milliseconds, gathering what arrives meanwhile.
     bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     int master = -1;
+    std::string slave;    // the terminal's name, as the program opens it
+    bool closed = false;  // every process holding the terminal has closed it
     bool exited = false;
 };
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// What Linux's /proc tells of the processes of a terminal's session.
+
+struct Process {
+    pid_t pid;
+    char state;  // as in ps: R running, S asleep, T stopped, Z ended
+};
+
+// The processes of the session, its leader among them.
+std::vector<Process> processesOfSession(pid_t session);
+
+// Whether every process of the session waits for what only the test can
+// give: input at the terminal, or a signal to a stopped process. Each one is
+// stopped, or has all its threads asleep with no signal pending, its first
+// thread waiting for a child or reading the terminal without a time limit
+// and any other one waiting on a futex without a time limit. The answer
+// names each process and how often it has run, so that two answers a moment
+// apart that are the same tell that nothing ran in between; it is empty
+// while any process may still act by itself, or where /proc cannot tell.
+// Reads of a terminal in noncanonical mode with VTIME set have a time limit.
+std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string& terminal,
+                                                bool readsHaveATimeLimit);
