@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -405,17 +407,37 @@ TEST_F(JobControl, FloodAtThePauseCostsLittle)
     Terminal terminal("xterm",
                       shellRunning(R"(TIMEFORMAT='cpu %U %S'; time "$@"; echo "status $?.")"));
     ASSERT_TRUE(reachFirstPause(terminal));
+    // A pseudo-terminal holds a few kilobytes of what is typed, and typing
+    // more waits for a reader: the test holds the terminal open itself, to
+    // take what the program leaves once it is gone.
+    const int terminalEnd = open(("/proc/" + std::to_string(terminal.child) + "/fd/0").c_str(),
+                                 O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(terminalEnd, 0);
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(finishBalanceScreen(terminal));
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    // The terminal takes the flood as fast as the program reads it, so it
-    // is typed beside the wait for the program's end.
-    testing::AssertionResult flooded = testing::AssertionSuccess();
-    std::thread typing([&] { flooded = terminal.type("\x1b[" + std::string(200'000, '1') + "~"); });
-    const auto ended = terminal.waitFor("status 0.", 1, 60s);
+    std::atomic<bool> typed{false};
+    std::thread typing([&] {
+        static_cast<void>(terminal.type("\x1b[" + std::string(200'000, '1') + "~"));
+        typed = true;
+    });
+    // What the terminal echoes of the rest once the program is gone may
+    // scroll the status off the screen.
+    const bool ended = pollUntil(
+        terminal, [&] { return terminal.output.find("status 0.") != std::string::npos; }, 60s);
+    termios taking = terminal.modes();
+    taking.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tcsetattr(terminalEnd, TCSANOW, &taking);
+    while (!typed) {
+        pollfd input{terminalEnd, POLLIN, 0};
+        char rest[4096];
+        if (poll(&input, 1, 10) == 1) {
+            static_cast<void>(read(terminalEnd, rest, sizeof rest));
+        }
+    }
     typing.join();
-    ASSERT_TRUE(ended);
-    EXPECT_TRUE(flooded);
+    close(terminalEnd);
+    ASSERT_TRUE(ended) << terminal.screen.text();
     const double cpu = reportedCpu(terminal.output, "status 0.");
     ASSERT_GE(cpu, 0.0) << terminal.output;
     EXPECT_LT(cpu, 0.5) << "seconds of CPU time";
@@ -604,12 +626,16 @@ TEST_F(JobControl, StopOnOutputAtTheBalanceQuestion)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
-// A signal the program was started with ignored stays ignored past the
-// pause, as /proc/PID/status tells.
+// A signal the program was started with ignored stays ignored, as
+// /proc/PID/status tells: during the pause, but for SIGTTOU, which the
+// pause leaves to its own action so that the kernel stops a pause in the
+// background whatever the program was started with; past the pause, every
+// one of them.
 struct Ignored {
     const char* name;
     int signal;
     const char* trap;  // the signal's name for the shell
+    bool duringThePause;
 };
 
 class JobControlIgnoredSignal : public JobControl, public testing::WithParamInterface<Ignored> {};
@@ -626,12 +652,16 @@ bool ignores(pid_t pid, int signal)
     return false;
 }
 
-TEST_P(JobControlIgnoredSignal, StaysIgnoredPastThePause)
+TEST_P(JobControlIgnoredSignal, StaysIgnored)
 {
     Terminal terminal("xterm",
                       shellRunning(std::string("trap '' ") + GetParam().trap + "; exec \"$@\""));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    ASSERT_TRUE(ignores(terminal.child, GetParam().signal)) << "at the start";
     ASSERT_TRUE(reachFirstPause(terminal));
-    EXPECT_TRUE(ignores(terminal.child, GetParam().signal)) << "at the pause";
+    if (GetParam().duringThePause) {
+        EXPECT_TRUE(ignores(terminal.child, GetParam().signal)) << "during the pause";
+    }
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_TRUE(ignores(terminal.child, GetParam().signal)) << "past the pause";
@@ -639,13 +669,13 @@ TEST_P(JobControlIgnoredSignal, StaysIgnoredPastThePause)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, JobControlIgnoredSignal,
-                         testing::Values(Ignored{"StopOnOutput", SIGTTOU, "TTOU"},
-                                         Ignored{"StopOnInput", SIGTTIN, "TTIN"},
-                                         Ignored{"TerminalStop", SIGTSTP, "TSTP"},
-                                         Ignored{"HangUp", SIGHUP, "HUP"},
-                                         Ignored{"Terminate", SIGTERM, "TERM"},
-                                         Ignored{"User1", SIGUSR1, "USR1"},
-                                         Ignored{"BrokenPipe", SIGPIPE, "PIPE"}),
+                         testing::Values(Ignored{"StopOnOutput", SIGTTOU, "TTOU", false},
+                                         Ignored{"StopOnInput", SIGTTIN, "TTIN", true},
+                                         Ignored{"TerminalStop", SIGTSTP, "TSTP", true},
+                                         Ignored{"HangUp", SIGHUP, "HUP", true},
+                                         Ignored{"Terminate", SIGTERM, "TERM", true},
+                                         Ignored{"User1", SIGUSR1, "USR1", true},
+                                         Ignored{"BrokenPipe", SIGPIPE, "PIPE", true}),
                          cases::byName);
 
 // Past the pause, SIGINT has its own action again: a Ctrl-C at the balance
