@@ -115,7 +115,8 @@ void Screen::control(const std::string& sequence)
         break;
     }
     case 'J':
-        if (first == 2 || first == 3) {
+        // 3 erases the scrollback alone, which this screen does not keep.
+        if (first == 2) {
             for (auto& each : rows) {
                 each.assign(static_cast<std::size_t>(columns), ' ');
             }
