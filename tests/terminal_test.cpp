@@ -40,14 +40,12 @@ TEST(Console, PauseWaitsForOneKeyThenTheScreenIsCleared)
     ASSERT_TRUE(terminal.waitFor(balancePrompt)) << "one key, no Enter, must continue";
     EXPECT_EQ(terminal.screen.row(0), std::string(45, '_') + std::string(35, ' '));
     EXPECT_EQ(terminal.screen.row(1).find(welcome), 0U);
-    EXPECT_EQ(terminal.screen.text().find("Your Sum"), std::string::npos) << "not cleared";
+    EXPECT_EQ(terminal.screen.text().find(sumText("7")), std::string::npos) << "not cleared";
     ASSERT_TRUE(finishBalanceScreen(terminal));
 
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     ASSERT_TRUE(terminal.type("y"));
-    const int status = terminal.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(exitsWith(terminal, 0));
     ASSERT_TRUE(terminal.waitFor("after"));
     // The key is not shown, and the pause ends its line: what follows the
     // program starts on a line of its own.
@@ -104,37 +102,33 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
                                          KeyPress{"CtrlS", {"\x13"}}, KeyPress{"CtrlV", {"\x16"}}),
                          cases::byName);
 
-// The bytes of one key arriving apart, as over a slow link: after what
-// comes at once, each part 200 ms after the last, well within the pause's
-// second for each. A later byte taken for the start of the next entry would
-// be echoed there and refused. A run whose parts the machine's load held
-// apart for longer than the wait proves nothing, and is tried again.
+// The bytes of one key arriving apart, as over a slow link: each part is
+// typed once the program has read the one before and waits for the rest,
+// well within the pause's second for each. A later byte taken for the start
+// of the next entry would be echoed there and refused. A run that the
+// machine's load held up past the second proves nothing, and is skipped.
 class PosixTerminalKeyAtThePause : public PosixTerminal,
                                    public testing::WithParamInterface<KeyPress> {};
 
 TEST_P(PosixTerminalKeyAtThePause, TakesTheBytesOfOneKeyAsOne)
 {
-    constexpr auto gap = 200ms;
     constexpr auto pauseWait = 1s;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        Terminal terminal("xterm");
-        ASSERT_TRUE(reachFirstPause(terminal));
-        auto longest = std::chrono::steady_clock::duration::zero();
-        auto last = std::chrono::steady_clock::now();
-        for (const auto& part : GetParam().bytes) {
-            if (&part != &GetParam().bytes.front()) {
-                std::this_thread::sleep_for(gap);
-                longest = std::max(longest, std::chrono::steady_clock::now() - last);
-            }
-            ASSERT_TRUE(terminal.type(part));
-            last = std::chrono::steady_clock::now();
+    Terminal terminal("xterm");
+    ASSERT_TRUE(reachFirstPause(terminal));
+    auto longest = std::chrono::steady_clock::duration::zero();
+    auto last = std::chrono::steady_clock::now();
+    for (const auto& part : GetParam().bytes) {
+        if (&part != &GetParam().bytes.front()) {
+            ASSERT_TRUE(terminal.waitUntilWaitingForInput(true));
+            longest = std::max(longest, std::chrono::steady_clock::now() - last);
         }
-        if (longest < pauseWait) {
-            ASSERT_TRUE(finishBalanceScreen(terminal));
-            return;
-        }
+        ASSERT_TRUE(terminal.type(part));
+        last = std::chrono::steady_clock::now();
     }
-    GTEST_SKIP() << "the bytes could not be sent within the pause's wait";
+    if (longest >= pauseWait) {
+        GTEST_SKIP() << "a part waited longer than the pause's wait";
+    }
+    ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,50 +146,46 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyPress{"UnfinishedSequence", {"\x1b[1"}}),
     cases::byName);
 
-// Runs at a terminal that are scripted all the same: the program neither
-// waits nor clears, and its standard output is exactly the dialogue.
+// Runs at a terminal that are scripted all the same, with the entries from
+// a file: the program neither waits nor clears.
 struct ScriptedRun {
     const char* name;
-    const char* redirection;  // for the shell, with FILE for the temporary file
-    bool outputToTheFile;     // or else the entries come from it
+    const char* redirection;  // for the shell, with FILE for the file of entries
 };
 
 class ConsoleScriptedRun : public testing::TestWithParam<ScriptedRun> {};
 
 TEST_P(ConsoleScriptedRun, NeitherWaitsNorClears)
 {
-    const std::string entries = "3\n4\n100\n25.5\n";
-    TemporaryFile file;
-    if (!GetParam().outputToTheFile) {
-        std::ofstream(file.path, std::ios::binary) << entries;
-    }
+    TemporaryFile entries;
+    std::ofstream(entries.path, std::ios::binary) << "3\n4\n100\n25.5\n";
     std::string script = std::string("\"$@\" ") + GetParam().redirection;
-    script.replace(script.find("FILE"), 4, "'" + file.path + "'");
+    script.replace(script.find("FILE"), 4, "'" + entries.path + "'");
     Terminal terminal("xterm", shellRunning(script));
-    ASSERT_TRUE(terminal.started());
-    if (GetParam().outputToTheFile) {
-        terminal.settle();
-        ASSERT_TRUE(terminal.type("3\r4\r100\r25.5\r"));
-    }
-    const int status = terminal.finish();
-    ASSERT_NE(status, -1) << "waits: " << terminal.screen.text();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string shown = GetParam().outputToTheFile ? file.text() : terminal.screen.text();
-    EXPECT_EQ(shown.find(pausePrompt), std::string::npos) << shown;
-    if (GetParam().outputToTheFile) {
-        EXPECT_EQ(shown, dialogue("7", "125.50"));
-    } else {
-        EXPECT_NE(shown.find("$125.50"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("Your Sum turns out to be: 7"), std::string::npos) << "cleared";
-    }
+    ASSERT_TRUE(exitsWith(terminal, 0));
+    const auto screen = terminal.screen.text();
+    EXPECT_EQ(screen.find(pausePrompt), std::string::npos) << screen;
+    EXPECT_NE(screen.find("$125.50"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(sumText("7")), std::string::npos) << "cleared";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ConsoleScriptedRun,
-                         testing::Values(ScriptedRun{"InputFromAFile", "<FILE", false},
-                                         ScriptedRun{"InputFromAPipe", "< <(cat FILE)", false},
-                                         ScriptedRun{"OutputToAFile", ">FILE", true}),
+                         testing::Values(ScriptedRun{"InputFromAFile", "<FILE"},
+                                         ScriptedRun{"InputFromAPipe", "< <(cat FILE)"}),
                          cases::byName);
+
+// With its output to a file and the entries typed at the terminal, the
+// program neither waits nor clears, and the file holds exactly the dialogue.
+TEST(Console, OutputToAFileIsExactlyTheDialogue)
+{
+    TemporaryFile output;
+    Terminal terminal("xterm", shellRunning("\"$@\" >'" + output.path + "'"));
+    ASSERT_TRUE(terminal.started());
+    terminal.settle();
+    ASSERT_TRUE(terminal.type("3\r4\r100\r25.5\r"));
+    ASSERT_TRUE(exitsWith(terminal, 0));
+    EXPECT_EQ(output.text(), dialogue("7", "125.50"));
+}
 
 // Ctrl-C ends the Windows program with STATUS_CONTROL_C_EXIT, whose low byte
 // a shell sees under Wine, and a line read that it cuts short is not taken
@@ -220,7 +210,8 @@ TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
     ASSERT_TRUE(terminal.type("\x03"));
     // The shell's next line starts a line of its own.
     ASSERT_TRUE(terminal.waitFor("\nstatus 58 "));
-    EXPECT_EQ(terminal.output.find("input ended"), std::string::npos) << terminal.screen.text();
+    EXPECT_EQ(terminal.output.find(shown(inputEndedMessage)), std::string::npos)
+        << terminal.screen.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, WindowsConsoleCtrlC,
@@ -336,7 +327,7 @@ TEST(Console, ClearEmptiesTheScrollback)
     ASSERT_TRUE(terminal.waitFor(balancePrompt)) << terminal.history();
     const auto history = terminal.history();
     EXPECT_EQ(history.find("1001"), std::string::npos) << history;
-    EXPECT_EQ(history.find("Your Sum"), std::string::npos) << history;
+    EXPECT_EQ(history.find(sumText("7")), std::string::npos) << history;
 }
 
 TEST_F(PosixTerminal, DumbTerminalIsNotCleared)
@@ -360,10 +351,7 @@ TEST_P(PosixTerminalHangUp, EndsThePause)
     // Within the pause's wait for the key's next byte.
     terminal.collect(20ms);
     terminal.hangUp();
-    const int status = terminal.finish(5s);
-    ASSERT_NE(status, -1) << "still running after the hang-up";
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(exitsWith(terminal, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(During, PosixTerminalHangUp,
@@ -376,11 +364,8 @@ TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
 {
     Terminal terminal("xterm", shellRunning("exec \"$@\" >/dev/full"));
     ASSERT_TRUE(terminal.started());
-    const int status = terminal.finish(5s);
-    ASSERT_NE(status, -1) << "waits for an entry that cannot be asked for";
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(terminal.waitFor(writeErrorMessage.substr(0, writeErrorMessage.size() - 1)));
+    ASSERT_TRUE(exitsWith(terminal, 1));
+    EXPECT_TRUE(terminal.waitFor(shown(writeErrorMessage)));
 }
 
 // The message that the input ended starts a line of its own only where it
@@ -388,7 +373,7 @@ TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
 // ends early, or typed up to the end of the input where the terminal has one.
 TEST(Console, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 {
-    const std::string message = inputEndedMessage.substr(0, inputEndedMessage.size() - 1);
+    const std::string message = shown(inputEndedMessage);
     const auto startsTheLineAfterThePrompt = [&message](Terminal& terminal, const char* keys) {
         ASSERT_TRUE(terminal.waitFor(firstPrompt));
         ASSERT_TRUE(terminal.type(keys));
@@ -405,7 +390,7 @@ TEST(Console, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 
     Terminal outputElsewhere("xterm", shellRunning(R"(printf 'x\n' | "$@" >/dev/null)"));
     ASSERT_TRUE(outputElsewhere.waitFor(message));
-    EXPECT_EQ(outputElsewhere.screen.row(0).find("Please enter a whole number"), 0U)
+    EXPECT_EQ(outputElsewhere.screen.row(0).find(shown(wholeNumberNotice)), 0U)
         << outputElsewhere.screen.text();
     EXPECT_EQ(outputElsewhere.screen.row(1).find(message), 0U) << outputElsewhere.screen.text();
 
@@ -434,7 +419,7 @@ TEST_F(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
     ASSERT_TRUE(terminal.waitForJobInForeground());
     ASSERT_TRUE(terminal.type("100\r25.5\r"));
     ASSERT_TRUE(terminal.waitFor("$125.50"));
-    EXPECT_EQ(terminal.output.find("could not read"), std::string::npos) << terminal.screen.text();
+    EXPECT_EQ(terminal.output.find(readErrorMessage), std::string::npos) << terminal.screen.text();
 }
 
 // dash, unlike bash, leaves the terminal as a stopped program left it: it
@@ -478,10 +463,9 @@ TEST_P(PosixTerminalNoStop, ChangesNothing)
     if (GetParam().signal != 0) {
         ASSERT_EQ(kill(terminal.child, GetParam().signal), 0);
     }
-    // The signal's handling cannot be seen. A key that came with it could
-    // end the pause first, so it gives the signal a moment; should load eat
-    // the moment, the case passes all the same, as a sound pause does.
-    terminal.collect(100ms);
+    // A key that came with the signal could end the pause first, so the
+    // key waits until the program has handled the signal and waits again.
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(finishBalanceScreen(terminal));
     EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
@@ -534,40 +518,11 @@ INSTANTIATE_TEST_SUITE_P(Kills, PosixTerminalStoppedJob,
                                               "Interrupt", "status 130."}),
                          cases::byName);
 
-// Stopped at the pause, by Ctrl-Z and then bg, or by SIGSTOP, which cannot
-// be caught, also at a terminal that had no flow control to begin with:
-// back in the foreground the pause has its modes and its prompt again,
-// once, and the next key ends it unseen, Esc alone too, which the pause
-// tells by a wait.
-struct Stop {
-    const char* name;
-    const char* setUp;     // run by the shell before the program
-    const char* commands;  // typed at the shell's prompt, each line after the last prompt
-    bool stopSignal;       // SIGSTOP, or else Ctrl-Z
-    const char* key;
-};
-
-class PosixTerminalStop : public PosixTerminal, public testing::WithParamInterface<Stop> {};
-
-TEST_P(PosixTerminalStop, KeepsThePauseInTheForeground)
+// Brought back to the foreground after a stop at the pause, the program has
+// the pause's modes and its prompt again, once, and the next key ends the
+// pause unseen.
+void resumeThePause(Terminal& terminal, const std::string& key)
 {
-    Terminal terminal("xterm", bash);
-    const auto command = std::string(GetParam().setUp) + "; " + quotedCommand();
-    if (GetParam().stopSignal) {
-        ASSERT_TRUE(startFromShell(terminal, command));
-        ASSERT_TRUE(reachFirstPause(terminal));
-        ASSERT_TRUE(terminal.waitForJobInForeground());
-        ASSERT_EQ(kill(-terminal.foreground(), SIGSTOP), 0);
-        ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
-    } else {
-        ASSERT_TRUE(stopAtTheFirstPause(terminal, command));
-    }
-    std::istringstream commands(GetParam().commands);
-    std::size_t prompts = 2;
-    for (std::string command; std::getline(commands, command); ++prompts) {
-        ASSERT_TRUE(terminal.type(command + "\r"));
-        ASSERT_TRUE(terminal.waitFor(shellPrompt, prompts + 1));
-    }
     // In the background the program stops again, as it reads its terminal.
     ASSERT_TRUE(terminal.waitForJobStopped());
     ASSERT_TRUE(terminal.type("fg\r"));
@@ -575,17 +530,51 @@ TEST_P(PosixTerminalStop, KeepsThePauseInTheForeground)
     const termios modes = terminal.modes();
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0U);
     EXPECT_EQ(modes.c_iflag & IXON, 0U);
-    ASSERT_TRUE(terminal.type(GetParam().key));
+    ASSERT_TRUE(terminal.type(key));
     ASSERT_TRUE(finishBalanceScreen(terminal));
     EXPECT_EQ(firstPausePrompts(terminal), 2U) << terminal.screen.text();
 }
 
+// Stopped at the pause by Ctrl-Z, and then put in the background, or at a
+// terminal that had no flow control to begin with.
+struct Stop {
+    const char* name;
+    const char* setUp;    // run by the shell before the program
+    const char* command;  // typed at the shell's prompt before fg, or nothing
+};
+
+class PosixTerminalStop : public PosixTerminal, public testing::WithParamInterface<Stop> {};
+
+TEST_P(PosixTerminalStop, KeepsThePauseInTheForeground)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(
+        stopAtTheFirstPause(terminal, std::string(GetParam().setUp) + "; " + quotedCommand()));
+    if (*GetParam().command != '\0') {
+        ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
+        ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    }
+    ASSERT_NO_FATAL_FAILURE(resumeThePause(terminal, "x"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, PosixTerminalStop,
-                         testing::Values(Stop{"CtrlZBgThenFg", "true", "bg", false, "x"},
-                                         Stop{"StopSignalThenFg", "true", "", true, "\x1b"},
-                                         Stop{"CtrlZFgWithoutFlowControl", "stty -ixon", "", false,
-                                              "x"}),
+                         testing::Values(Stop{"CtrlZBgThenFg", "true", "bg"},
+                                         Stop{"CtrlZFgWithoutFlowControl", "stty -ixon", ""}),
                          cases::byName);
+
+// SIGSTOP cannot be caught, so the pause learns of the stop only once it is
+// continued; the key that follows may be Esc alone, which the pause tells by
+// a wait.
+TEST_F(PosixTerminal, StopSignalThenFgKeepsThePause)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(startFromShell(terminal));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.waitForJobInForeground());
+    ASSERT_EQ(kill(-terminal.foreground(), SIGSTOP), 0);
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_NO_FATAL_FAILURE(resumeThePause(terminal, "\x1b"));
+}
 
 // In the background the pause waits to be in the foreground, stopped, as
 // taking the terminal stops it there; also when it was started with SIGTTOU
@@ -623,7 +612,7 @@ TEST_P(PosixTerminalSetting, StillWaitsForOneKey)
     ASSERT_TRUE(reachFirstPause(terminal));
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(finishBalanceScreen(terminal));
-    EXPECT_EQ(terminal.output.find("could not read"), std::string::npos) << terminal.output;
+    EXPECT_EQ(terminal.output.find(readErrorMessage), std::string::npos) << terminal.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PosixTerminalSetting,

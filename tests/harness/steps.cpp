@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 std::vector<std::string> shellRunning(const std::string& script)
@@ -118,11 +119,26 @@ testing::AssertionResult finishBalanceScreen(Terminal& terminal)
         [&] { return terminal.type("25.5\r"); },
         [&] { return terminal.waitFor("$125.50"); },
         [&] {
-            if (terminal.screen.text().find("Please enter an amount") == std::string::npos) {
+            if (terminal.screen.text().find(shown(amountNotice)) == std::string::npos) {
                 return testing::AssertionSuccess();
             }
             return testing::AssertionFailure() << "an entry was refused:\n"
                                                << terminal.screen.text();
         },
     });
+}
+
+testing::AssertionResult exitsWith(Terminal& terminal, int status)
+{
+    const int ended = terminal.finish();
+    if (ended == -1) {
+        return testing::AssertionFailure() << "still running; the screen:\n"
+                                           << terminal.screen.text();
+    }
+    if (!WIFEXITED(ended) || WEXITSTATUS(ended) != status) {
+        return testing::AssertionFailure() << "ended with wait status " << ended << ", not by exit "
+                                           << status << "; the screen:\n"
+                                           << terminal.screen.text();
+    }
+    return testing::AssertionSuccess();
 }

@@ -73,6 +73,9 @@ std::size_t firstPausePrompts(const Terminal& terminal);
 [[nodiscard]] testing::AssertionResult
 stopAtTheFirstPause(Terminal& terminal, const std::string& command = quotedCommand());
 
+// Waits for the program's end, which must be an exit with this status.
+[[nodiscard]] testing::AssertionResult exitsWith(Terminal& terminal, int status);
+
 // Answers the balance screen with 100 and 25.5; whatever the pause left
 // behind would have made the balance something else, or a refused entry.
 [[nodiscard]] testing::AssertionResult finishBalanceScreen(Terminal& terminal);

@@ -139,7 +139,7 @@ testing::AssertionResult Terminal::waitFor(const std::string& text, std::size_t 
     return testing::AssertionSuccess();
 }
 
-bool Terminal::awaitsInputNow(std::optional<std::string>& before) const
+bool Terminal::awaitsInputNow(std::optional<std::string>& before, bool timeLimitAllowed) const
 {
     if (windowsProgram || master < 0) {
         before.reset();
@@ -156,11 +156,29 @@ bool Terminal::awaitsInputNow(std::optional<std::string>& before) const
     const bool inputReady = poll(&ready, 1, 0) == 1;
     close(other);
     const termios current = modes();
-    const bool timedReads = (current.c_lflag & ICANON) == 0 && current.c_cc[VTIME] != 0;
-    auto now = inputReady ? std::nullopt : sessionAwaitingInput(child, slave, timedReads);
+    const Reads reads{(current.c_lflag & ICANON) == 0 && current.c_cc[VTIME] != 0,
+                      timeLimitAllowed};
+    auto now = inputReady ? std::nullopt : sessionAwaitingInput(child, slave, reads);
     const bool same = now && before == now;
     before = std::move(now);
     return same;
+}
+
+testing::AssertionResult Terminal::waitUntilWaitingForInput(bool timeLimitAllowed)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::optional<std::string> quiet;
+    while (!awaitsInputNow(quiet, timeLimitAllowed)) {
+        if (windowsProgram || std::chrono::steady_clock::now() >= deadline) {
+            return testing::AssertionFailure()
+                   << "the program does not wait for input; the screen:\n"
+                   << screen.text();
+        }
+        if (receive(std::min(deadline, std::chrono::steady_clock::now() + 10ms))) {
+            quiet.reset();
+        }
+    }
+    return testing::AssertionSuccess();
 }
 
 void Terminal::settle()

@@ -38,6 +38,12 @@ public:
     testing::AssertionResult waitFor(const std::string& text, std::size_t times = 1,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // Waits until the program has taken what was typed and the signals sent
+    // to it, and waits for input again, as /proc tells of the native
+    // program; with the time limit allowed, also where it waits for the rest
+    // of a key. Not for the Windows program.
+    testing::AssertionResult waitUntilWaitingForInput(bool timeLimitAllowed = false);
+
     // Under Wine, waits until Wine's console has taken the terminal over,
     // which it does once, after the program's first output, by leaving
     // canonical mode: a key typed before then arrives in the wrong mode. A
@@ -83,7 +89,7 @@ private:
 
     // Whether every process of the session waits for input, the same as
     // when last asked, and remembers this answer for the next question.
-    bool awaitsInputNow(std::optional<std::string>& before) const;
+    bool awaitsInputNow(std::optional<std::string>& before, bool timeLimitAllowed = false) const;
 
     // Checks again every few milliseconds, gathering what arrives meanwhile.
     bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

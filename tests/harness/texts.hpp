@@ -1,6 +1,8 @@
 #pragma once
 
-// The program's own texts, as the tests expect them.
+// The program's own texts, as the tests expect them: every test takes them
+// from here, so that a text changed in the program fails with a message that
+// points here.
 
 #include <string>
 
@@ -27,9 +29,20 @@ inline const std::string readErrorMessage = "investment-planner: could not read 
 inline const std::string writeErrorMessage =
     "investment-planner: could not write to standard output\n";
 
+// A message as a terminal shows it, without its line end.
+inline std::string shown(const std::string& message)
+{
+    return message.substr(0, message.find('\n'));
+}
+
+inline std::string sumText(const std::string& sum)
+{
+    return "Your Sum turns out to be: " + sum;
+}
+
 inline std::string sumLine(const std::string& sum)
 {
-    return "\n\nYour Sum turns out to be: " + sum + "\n";
+    return "\n\n" + sumText(sum) + "\n";
 }
 
 inline std::string balanceLine(const std::string& balance)

@@ -172,27 +172,30 @@ bool selectsTheTerminal(pid_t pid, std::uint64_t count, std::uint64_t set,
     return false;
 }
 
-// Whether the call waits, without a time limit, for the terminal or a child.
-bool waitsForInput(pid_t pid, const Call& call, const std::string& terminal,
-                   bool readsHaveATimeLimit)
+// Whether the call waits for the terminal, without a time limit unless one
+// is allowed, or for a child.
+bool waitsForInput(pid_t pid, const Call& call, const std::string& terminal, const Reads& reads)
 {
     const auto* const arguments = call.arguments;
+    const bool timed = reads.timeLimitAllowed;
     switch (call.number) {
     case SYS_read:
     case SYS_readv:
-        return !readsHaveATimeLimit && isTheTerminal(pid, arguments[0], terminal);
+        return (timed || !reads.haveATimeLimit) && isTheTerminal(pid, arguments[0], terminal);
 #ifdef SYS_poll
     case SYS_poll:
-        return static_cast<int>(arguments[2]) < 0 &&
+        return (timed || static_cast<int>(arguments[2]) < 0) &&
                pollsTheTerminal(pid, arguments[0], arguments[1], terminal);
 #endif
     case SYS_ppoll:
-        return arguments[2] == 0 && pollsTheTerminal(pid, arguments[0], arguments[1], terminal);
+        return (timed || arguments[2] == 0) &&
+               pollsTheTerminal(pid, arguments[0], arguments[1], terminal);
 #ifdef SYS_select
     case SYS_select:
 #endif
     case SYS_pselect6:
-        return arguments[4] == 0 && selectsTheTerminal(pid, arguments[0], arguments[1], terminal);
+        return (timed || arguments[4] == 0) &&
+               selectsTheTerminal(pid, arguments[0], arguments[1], terminal);
     case SYS_wait4:
     case SYS_waitid:
         return true;
@@ -227,7 +230,7 @@ std::vector<Process> processesOfSession(pid_t session)
 }
 
 std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string& terminal,
-                                                bool readsHaveATimeLimit)
+                                                const Reads& reads)
 {
     const auto processes = processesOfSession(session);
     if (processes.empty()) {
@@ -251,7 +254,7 @@ std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string
             const auto call = readCall(task.path() / "syscall");
             const bool first = task.path().filename() == std::to_string(process.pid);
             if (stat->state != 'S' || !call ||
-                !(first ? waitsForInput(process.pid, *call, terminal, readsHaveATimeLimit)
+                !(first ? waitsForInput(process.pid, *call, terminal, reads)
                         : waitsOnAFutex(*call))) {
                 return std::nullopt;
             }

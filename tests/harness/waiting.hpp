@@ -16,14 +16,22 @@ struct Process {
 // The processes of the session, its leader among them.
 std::vector<Process> processesOfSession(pid_t session);
 
+// How the terminal is read.
+struct Reads {
+    // In noncanonical mode with VTIME set, a read of the terminal has one.
+    bool haveATimeLimit = false;
+    // A wait with a time limit counts too, as when the program waits for the
+    // rest of a key.
+    bool timeLimitAllowed = false;
+};
+
 // Whether every process of the session waits for what only the test can
 // give: input at the terminal, or a signal to a stopped process. Each one is
 // stopped, or has all its threads asleep with no signal pending, its first
-// thread waiting for a child or reading the terminal without a time limit
-// and any other one waiting on a futex without a time limit. The answer
-// names each process and how often it has run, so that two answers a moment
-// apart that are the same tell that nothing ran in between; it is empty
-// while any process may still act by itself, or where /proc cannot tell.
-// Reads of a terminal in noncanonical mode with VTIME set have a time limit.
+// thread waiting for a child or reading the terminal, and any other one
+// waiting on a futex without a time limit. The answer names each process and
+// how often it has run, so that two answers a moment apart that are the same
+// tell that nothing ran in between; it is empty while any process may still
+// act by itself, or where /proc cannot tell.
 std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string& terminal,
-                                                bool readsHaveATimeLimit);
+                                                const Reads& reads);
