@@ -190,6 +190,9 @@ struct Call {
     std::string key;  // the name, the descriptor and an ioctl's request
     int stream = -1;  // the standard stream it acts on, if any
     std::vector<int> errors;
+    // For the wait on a non-blocking stream: the call that fails with
+    // EAGAIN first, as strace's inject takes it ("read:when=5").
+    std::string eagainFirst = {};
 };
 
 // The last word of an ioctl's request, as strace may give two names for one.
@@ -298,7 +301,22 @@ struct Trace {
     std::set<std::string> unknown;  // calls the table has no failures for
 };
 
-Trace programCalls(const std::string& path)
+// The wait that follows a read or write of a standard stream that failed
+// with EAGAIN, where a sound run has made no wait before: the first poll or
+// ppoll, whichever the program waits with.
+Call waitAfter(const Call& call, const Signals& signals)
+{
+    Call wait{"poll", 1, "the wait after EAGAIN at " + call.text, "poll", call.stream, {ENOMEM}};
+    if (signals.canInterrupt(signals.blocked, false)) {
+        wait.errors.push_back(EINTR);
+    }
+    wait.eagainFirst = call.name + ":when=" + std::to_string(call.when);
+    return wait;
+}
+
+// The calls of the sound run traced there; with waits, also the waits that
+// an EAGAIN of a standard stream makes.
+Trace programCalls(const std::string& path, bool waits = false)
 {
     Trace trace;
     std::ifstream file(path);
@@ -322,6 +340,10 @@ Trace programCalls(const std::string& path)
                 trace.unknown.insert(line.name);
             } else {
                 trace.calls.push_back(call);
+            }
+            const bool waited = counts.count("poll") == 1 || counts.count("ppoll") == 1;
+            if (waits && !waited && (line.name == "read" || line.name == "write") && stream <= 1) {
+                trace.calls.push_back(waitAfter(call, signals));
             }
         }
         signals.follow(line);
@@ -440,7 +462,8 @@ std::vector<std::string> faults(const Call& call, int error, const Seen& seen, c
     const bool asUsual = (seen.out == sound.out && seen.err == sound.err) ||
                          (terminal && meant != Expected::fail && resultsRight(seen.out));
     if (seen.injected.find("(INJECTED)") == std::string::npos ||
-        keyOf(parseLine("0 " + seen.injected)) != call.key) {
+        (call.eagainFirst.empty() ? keyOf(parseLine("0 " + seen.injected))
+                                  : parseLine("0 " + seen.injected).name) != call.key) {
         found.push_back("the run did not fail the call meant, but: " + shown(seen.injected));
     }
     if (seen.hung || seen.spun || seen.waitedUnasked || WIFSIGNALED(seen.status) ||
@@ -620,20 +643,32 @@ std::vector<std::string> traced(const std::string& trace, const std::vector<std:
 
 std::vector<std::string> injecting(const std::string& trace, const Call& call, int error)
 {
+    const std::string failure = std::string(":error=") + strerrorname_np(error);
+    if (!call.eagainFirst.empty()) {
+        const auto first = call.eagainFirst.substr(0, call.eagainFirst.find(':'));
+        return traced(trace,
+                      {"-e", "trace=poll,ppoll," + first, "-e",
+                       "inject=" + first + ":error=EAGAIN" + call.eagainFirst.substr(first.size()),
+                       "-e", "inject=poll,ppoll" + failure + ":when=1"});
+    }
     return traced(trace, {"-e", "trace=" + call.name, "-e",
-                          "inject=" + call.name + ":error=" + strerrorname_np(error) +
-                              ":when=" + std::to_string(call.when)});
+                          "inject=" + call.name + failure + ":when=" + std::to_string(call.when)});
 }
 
-// The call the run's own trace shows failed at the number meant.
+// The call the run's own trace shows failed at the number meant; for a
+// wait, the first poll or ppoll.
 std::string injectedCall(const std::string& trace, const Call& call)
 {
     std::ifstream file(trace);
     std::size_t count = 0;
     for (std::string text; std::getline(file, text);) {
-        const Line line = parseLine(text);
+        Line line = parseLine(text);
+        if (line.name == "ppoll") {
+            line.name = "poll";
+        }
         if (line.name == call.name && ++count == call.when) {
-            return line.text;
+            return line.name == "poll" ? "poll(" + line.text.substr(line.text.find('(') + 1)
+                                       : line.text;
         }
     }
     return "";
@@ -673,8 +708,13 @@ void FaultInjection::runTable(const Trace& trace,
     std::vector<std::pair<const Call*, int>> rows;
     std::map<std::string, std::size_t> counts;
     std::set<int> errors;
+    std::size_t waits = 0;
     for (const auto& call : trace.calls) {
-        ++counts[call.name];
+        if (call.eagainFirst.empty()) {
+            ++counts[call.name];
+        } else {
+            ++waits;
+        }
         for (const int error : call.errors) {
             rows.emplace_back(&call, error);
             errors.insert(error);
@@ -704,8 +744,9 @@ void FaultInjection::runTable(const Trace& trace,
     for (const auto& [name, count] : counts) {
         std::cout << name << " x" << count << (name == counts.rbegin()->first ? "" : ", ");
     }
-    std::cout << "), " << errors.size() << " errnos, " << rows.size() << " runs, in "
-              << took.count() << " s with " << workers.size() << " workers\n";
+    std::cout << "), " << waits << " waits after EAGAIN, " << errors.size() << " errnos, "
+              << rows.size() << " runs, in " << took.count() << " s with " << workers.size()
+              << " workers\n";
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const auto& [call, error] = rows[row];
         for (const auto& fault : found[row]) {
@@ -749,7 +790,7 @@ TEST_F(FaultInjection, ScriptedRun)
                              heading + balancePrompt + depositPrompt + balanceLine("125.50"));
     ASSERT_EQ(sound.err, wholeNumberNotice);
     runTable(
-        programCalls(soundTrace),
+        programCalls(soundTrace, true),
         [](const Call& call, int error, const std::string& trace) {
             return scripted(injecting(trace, call, error), scriptedEntries);
         },
