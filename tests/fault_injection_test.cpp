@@ -562,7 +562,7 @@ Seen runAtTerminal(const std::vector<std::string>& command, const std::vector<St
         for (; next < steps.size(); ++next) {
             const auto at = found(next, shown);
             if (at != std::string::npos) {
-                if (found(next + 1, at) != std::string::npos) {
+                if (found(next + 1, at + steps[next].awaited.size()) != std::string::npos) {
                     seen.keyMadeUp = seen.keyMadeUp || steps[next].pause;
                 } else if (steps[next].pause && wait.empty()) {
                     break;
@@ -744,9 +744,12 @@ void FaultInjection::runTable(const Trace& trace,
     for (const auto& [name, count] : counts) {
         std::cout << name << " x" << count << (name == counts.rbegin()->first ? "" : ", ");
     }
-    std::cout << "), " << waits << " waits after EAGAIN, " << errors.size() << " errnos, "
-              << rows.size() << " runs, in " << took.count() << " s with " << workers.size()
-              << " workers\n";
+    std::cout << "), " << waits << " waits after EAGAIN, " << errors.size() << " errnos (";
+    for (const int error : errors) {
+        std::cout << strerrorname_np(error) << (error == *errors.rbegin() ? "" : " ");
+    }
+    std::cout << "), " << rows.size() << " runs, in " << took.count() << " s with "
+              << workers.size() << " workers\n";
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const auto& [call, error] = rows[row];
         for (const auto& fault : found[row]) {
@@ -797,10 +800,13 @@ TEST_F(FaultInjection, ScriptedRun)
         sound, false);
 }
 
-// Each entry typed once its question shows, and a key at each pause.
-const std::vector<Step> terminalSteps = {{firstPrompt, "3\r"},        {secondPrompt, "4\r"},
-                                         {pausePrompt, "k", true},    {balancePrompt, "100\r"},
-                                         {depositQuestion, "25.5\r"}, {pausePrompt, "k", true}};
+// Each entry typed once its question shows, the first refused once, so
+// that standard error is written to the terminal too, and a key at each
+// pause.
+const std::vector<Step> terminalSteps = {{firstPrompt, "x\r"},     {firstPrompt, "3\r"},
+                                         {secondPrompt, "4\r"},    {pausePrompt, "k", true},
+                                         {balancePrompt, "100\r"}, {depositQuestion, "25.5\r"},
+                                         {pausePrompt, "k", true}};
 
 TEST_F(FaultInjection, AtATerminal)
 {
@@ -811,6 +817,8 @@ TEST_F(FaultInjection, AtATerminal)
                                << ": " << shown(sound.out);
     ASSERT_TRUE(resultsRight(sound.out)) << shown(sound.out);
     ASSERT_EQ(countOf(sound.out, pausePrompt), 2U) << shown(sound.out);
+    ASSERT_EQ(countOf(sound.out, wholeNumberNotice.substr(0, wholeNumberNotice.size() - 1)), 1U)
+        << shown(sound.out);
     ASSERT_FALSE(sound.modesChanged);
     runTable(
         programCalls(soundTrace),
