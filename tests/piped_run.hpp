@@ -69,8 +69,11 @@ std::string inputWait(pid_t program);
 // The CPU time a running process has used so far.
 double cpuSecondsSoFar(pid_t process);
 
-// Whether the time bound or the CPU bound of a run is passed.
-inline constexpr double runSeconds = 60;
+// A run that lasts longer hangs, and a program that uses more CPU time
+// spins: a sound run takes well under a second of each, under strace and
+// the sanitizers too, and a table with a few hung rows still ends within
+// ctest's time.
+inline constexpr double runSeconds = 30;
 inline constexpr double spinSeconds = 5;
 
 std::size_t countOf(const std::string& text, const std::string& part);
