@@ -575,17 +575,30 @@ INSTANTIATE_TEST_SUITE_P(
         ModeChange{"CharacterLowered", "true", [](termios& modes) { modes.c_cc[VMIN] = 0; }}),
     cases::byName);
 
+// Started from bash, stopped by Ctrl-Z at its first pause and put in the
+// background, where it stops again as it takes the terminal.
+testing::AssertionResult stopInTheBackground(Terminal& terminal)
+{
+    if (auto stop = stopAtTheFirstPause(terminal); !stop) {
+        return stop;
+    }
+    if (auto typed = terminal.type("bg\r"); !typed) {
+        return typed;
+    }
+    if (auto prompt = terminal.waitFor(shellPrompt, 3); !prompt) {
+        return prompt;
+    }
+    return terminal.waitForJobStopped();
+}
+
 // Ctrl-Z at the pause, bg, and another job in the foreground when the
 // program is continued: the terminal is not the program's, and it stops
 // again at once, spending no CPU time, until fg brings its pause back.
 TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
 {
     Terminal terminal("xterm", bash);
-    ASSERT_TRUE(stopAtTheFirstPause(terminal));
+    ASSERT_TRUE(stopInTheBackground(terminal));
     const pid_t program = jobOf(terminal);
-    ASSERT_TRUE(terminal.type("bg\r"));
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
-    ASSERT_TRUE(pollUntil(terminal, [&] { return stopped(program); }));
     ASSERT_TRUE(terminal.type("cat\r"));
     ASSERT_TRUE(pollUntil(terminal, [&] {
         const pid_t job = terminal.foreground();
@@ -606,6 +619,40 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
+
+// Stopped in the background, as the pause takes the terminal there, and
+// then killed, the signal followed by SIGCONT: the program ends, without
+// stopping again to put back modes that are the shell's.
+struct BackgroundKill {
+    const char* name;
+    const char* command;
+};
+
+class JobControlBackgroundKill : public JobControl,
+                                 public testing::WithParamInterface<BackgroundKill> {};
+
+TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(stopInTheBackground(terminal));
+    const pid_t program = jobOf(terminal);
+    const termios atThePrompt = terminal.modes();
+    ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
+    EXPECT_TRUE(pollUntil(terminal,
+                          [&] {
+                              const char state = processState(program).state;
+                              return state == 0 || state == 'Z';
+                          }))
+        << "the program's state: " << processState(program).state;
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 4));
+    EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, JobControlBackgroundKill,
+                         testing::Values(BackgroundKill{"Terminate", "kill %1"},
+                                         BackgroundKill{"InterruptAndContinue",
+                                                        "kill -INT %1; kill -CONT %1"}),
+                         cases::byName);
 
 // Past the pause, SIGTTOU has its own action again: sent at the balance
 // question it stops the job, which fg brings back to finish.
