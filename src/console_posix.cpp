@@ -107,9 +107,11 @@ bool pausing = false;
 bool mustTake = false;
 bool showAgain = false;
 
-bool inForeground()
+// Where the terminal cannot tell, the modes are put back all the same.
+bool inBackground()
 {
-    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground != -1 && foreground != getpgrp();
 }
 
 // In the background the kernel stops the program until it is in the
@@ -127,11 +129,18 @@ bool setModes(int when, const termios& modes)
     return set;
 }
 
-// In the background the modes are the shell's, and the terminal its own.
+// In the background the modes are the shell's, and the terminal its own. A
+// terminal whose modes cannot be put back cannot be read as it should be.
 void putBack()
 {
-    if (pausing && inForeground()) {
-        setModes(TCSAFLUSH, savedModes);
+    while (pausing && !inBackground()) {
+        if (setModes(TCSAFLUSH, savedModes)) {
+            return;
+        }
+        if (errno != EINTR) {
+            failInput(errno);
+            return;
+        }
     }
 }
 
@@ -307,10 +316,10 @@ void awaitPendingInterrupt()
 {
 }
 
+// A pause whose prompt cannot be shown waits for nothing.
 void pauseConsole()
 {
-    std::cout.flush();
-    if (!interactive() || tcgetattr(STDIN_FILENO, &savedModes) != 0) {
+    if (!std::cout.flush() || !interactive() || tcgetattr(STDIN_FILENO, &savedModes) != 0) {
         return;
     }
     // One key, unseen, with Ctrl-S and Ctrl-V as keys like any other; Ctrl-C,
@@ -339,11 +348,10 @@ void pauseConsole()
 
     // The prompt only once the modes are set: a key pressed as soon as it
     // shows must count.
-    if (actOnSignals()) {
-        std::cout << pausePrompt << std::flush;
-        readKey();
-    } else {
+    if (!actOnSignals()) {
         failInput(errno);
+    } else if (std::cout << pausePrompt << std::flush) {
+        readKey();
     }
     // What arrived with the key is dropped, as it was never shown.
     putBack();

@@ -91,10 +91,10 @@ void awaitPendingInterrupt()
 
 // The console delivers a key, extended or not, as one input record; Ctrl-C
 // reaches the handler above instead.
+// A pause whose prompt cannot be shown waits for nothing.
 void pauseConsole()
 {
-    std::cout.flush();
-    if (!interactive()) {
+    if (!std::cout.flush() || !interactive()) {
         return;
     }
     // Typed ahead: what the C runtime has read of the last entry's line, which
@@ -102,7 +102,9 @@ void pauseConsole()
     // cppcheck-suppress fflushOnInputStream
     static_cast<void>(std::fflush(stdin));
     FlushConsoleInputBuffer(input());
-    std::cout << pausePrompt << std::flush;
+    if (!(std::cout << pausePrompt << std::flush)) {
+        return;
+    }
     INPUT_RECORD record{};
     DWORD count = 0;
     while (ReadConsoleInputW(input(), &record, 1, &count) != 0 && count == 1 &&

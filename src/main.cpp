@@ -49,6 +49,14 @@ bool taken(bool read)
     return read && inputError() == 0;
 }
 
+// A key that the pause could not read is a failed read too, and so is a
+// prompt that it could not show.
+bool paused()
+{
+    pauseConsole();
+    return inputError() == 0 && std::cout;
+}
+
 // Like any command, the exit status also tells whether the output was
 // written: standard output is closed, as some systems report a failed write
 // only then, and a message that standard error could not take is no success.
@@ -82,7 +90,9 @@ int main()
     const auto sum = addNumbers();
     std::cout << "\n\nYour Sum turns out to be: " << sum << "\n";
 
-    pauseConsole();
+    if (!paused()) {
+        return reportMissingEntry();
+    }
     clearConsole();
     displayHeader();
     if (!taken(readAmount(std::cin, std::cout, std::cerr,
@@ -94,9 +104,7 @@ int main()
     const double newBalance = addDeposit(currBalance, newDeposit);
     std::cout << "\n\nYour new balance is now: $" << std::fixed << newBalance << "\n\n\n";
 
-    pauseConsole();
-    // A key that the last pause could not read is a failed read too.
-    if (inputError() != 0) {
+    if (!paused()) {
         return reportMissingEntry();
     }
     return finish();

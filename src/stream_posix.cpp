@@ -15,7 +15,6 @@ namespace {
 // ends it once, for every later read.
 bool inputEnded = false;
 int readError = 0;
-bool writeFailed = false;
 bool terminalInput = false;
 
 // What the program wrote since it last read, from its last line end on: the
@@ -73,22 +72,7 @@ ssize_t readInput(char* buffer, std::size_t size)
     return -1;
 }
 
-bool writeOutput(const char* data, std::size_t size)
-{
-    while (!writeFailed && size > 0) {
-        const auto count = write(STDOUT_FILENO, data, size);
-        if (count >= 0) {
-            data += count;
-            size -= static_cast<std::size_t>(count);
-        } else if (errno != EINTR &&
-                   (errno != EAGAIN || !awaitDescriptor(STDOUT_FILENO, POLLOUT))) {
-            writeFailed = true;
-        }
-    }
-    return !writeFailed;
-}
-
-// The standard library's streams take their characters from these two.
+// The standard library's streams take their characters from these.
 class InputBuffer : public std::streambuf {
 protected:
     int_type underflow() override
@@ -105,9 +89,29 @@ private:
     char buffer[4096]{};
 };
 
+// Standard error too, so that a non-blocking one is waited for as well; a
+// failed write stays failed.
 class OutputBuffer : public std::streambuf {
 public:
-    OutputBuffer() { setp(buffer, buffer + sizeof buffer); }
+    explicit OutputBuffer(int descriptor) : descriptor(descriptor)
+    {
+        setp(buffer, buffer + sizeof buffer);
+    }
+
+    bool writeAll(const char* data, std::size_t size)
+    {
+        while (!failed && size > 0) {
+            const auto count = write(descriptor, data, size);
+            if (count >= 0) {
+                data += count;
+                size -= static_cast<std::size_t>(count);
+            } else if (errno != EINTR &&
+                       (errno != EAGAIN || !awaitDescriptor(descriptor, POLLOUT))) {
+                failed = true;
+            }
+        }
+        return !failed;
+    }
 
 protected:
     int_type overflow(int_type next) override
@@ -125,19 +129,24 @@ protected:
     int sync() override
     {
         const auto size = static_cast<std::size_t>(pptr() - pbase());
-        recordWritten(pbase(), size);
+        if (descriptor == STDOUT_FILENO) {
+            recordWritten(pbase(), size);
+        }
         setp(buffer, buffer + sizeof buffer);
-        return writeOutput(buffer, size) ? 0 : -1;
+        return writeAll(buffer, size) ? 0 : -1;
     }
 
 private:
+    int descriptor;
+    bool failed = false;
     char buffer[4096]{};
 };
 
 // Never destroyed, as the library flushes std::cout at exit, when the objects
 // of this file may be gone already.
-std::streambuf* inputBuffer = nullptr;
-std::streambuf* outputBuffer = nullptr;
+InputBuffer* inputBuffer = nullptr;
+OutputBuffer* outputBuffer = nullptr;
+OutputBuffer* errorBuffer = nullptr;
 
 }  // namespace
 
@@ -145,9 +154,11 @@ void useDescriptorStreams()
 {
     terminalInput = isatty(STDIN_FILENO) == 1;
     inputBuffer = new InputBuffer;
-    outputBuffer = new OutputBuffer;
+    outputBuffer = new OutputBuffer(STDOUT_FILENO);
+    errorBuffer = new OutputBuffer(STDERR_FILENO);
     std::cin.rdbuf(inputBuffer);
     std::cout.rdbuf(outputBuffer);
+    std::cerr.rdbuf(errorBuffer);
 }
 
 void failInput(int error)
@@ -162,5 +173,7 @@ int inputError()
 
 void showOpenLineAgain()
 {
-    writeOutput(openLine, openLength);
+    if (!outputBuffer->writeAll(openLine, openLength)) {
+        std::cout.setstate(std::ios::badbit);
+    }
 }
