@@ -499,7 +499,8 @@ std::vector<std::string> faults(const Call& call, int error, const Seen& seen, c
         }
     }
     if (seen.modesChanged) {
-        found.emplace_back("left the terminal's modes changed");
+        found.push_back("left the terminal's modes changed, with " +
+                        describe(seen.status, false, false, false, seen.cpuSeconds));
     }
     if (seen.keyMadeUp) {
         found.emplace_back("ended a pause without its key");
