@@ -4,7 +4,8 @@
 // often each is made, so that the table follows the program as it changes.
 // A run must end with status 1 and a message that names what failed, or,
 // where the failure is harmless by design, show the dialogue as usual; it
-// never hangs, spins, leaves the terminal's modes changed, or ends with
+// never hangs, spins, waits for input that no question asked for, leaves
+// the terminal's modes changed, ends a pause without its key, or ends with
 // status 0 while output is missing or a result was made up.
 #include "piped_run.hpp"
 #include "program.hpp"
@@ -709,12 +710,12 @@ void FaultInjection::runTable(const Trace& trace,
     std::vector<std::pair<const Call*, int>> rows;
     std::map<std::string, std::size_t> counts;
     std::set<int> errors;
-    std::size_t waits = 0;
+    std::size_t waitRows = 0;
     for (const auto& call : trace.calls) {
         if (call.eagainFirst.empty()) {
             ++counts[call.name];
         } else {
-            ++waits;
+            ++waitRows;
         }
         for (const int error : call.errors) {
             rows.emplace_back(&call, error);
@@ -745,7 +746,7 @@ void FaultInjection::runTable(const Trace& trace,
     for (const auto& [name, count] : counts) {
         std::cout << name << " x" << count << (name == counts.rbegin()->first ? "" : ", ");
     }
-    std::cout << "), " << waits << " waits after EAGAIN, " << errors.size() << " errnos (";
+    std::cout << "), " << waitRows << " waits after EAGAIN, " << errors.size() << " errnos (";
     for (const int error : errors) {
         std::cout << strerrorname_np(error) << (error == *errors.rbegin() ? "" : " ");
     }
