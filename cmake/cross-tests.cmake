@@ -14,7 +14,7 @@ ExternalProject_Add(host-tests
     BUILD_ALWAYS TRUE)
 
 enable_testing()
-include(GoogleTest)
+include(${PROJECT_SOURCE_DIR}/cmake/planner-tests.cmake)
 
 if(WIN32)
     find_program(WINE wine REQUIRED)
@@ -55,19 +55,21 @@ else()
     set(fixture)
 endif()
 
+# The unit tests all in one process: a process is slow to start under Wine.
+add_test(NAME unit-tests COMMAND ${runner} $<TARGET_FILE:unit-tests>)
+if(fixture)
+    set_tests_properties(unit-tests PROPERTIES ${fixture})
+endif()
+
 # The drivers list their cases when the tests run, as they are built by the
-# project inside this one. They read the command that starts the program, a
-# word on each line, from this file.
-list(APPEND runner $<TARGET_FILE:investment-planner>)
-list(JOIN runner "\n" command)
-file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/program-command.txt CONTENT "${command}\n")
+# project inside this one.
+set(programCommand ${PROJECT_BINARY_DIR}/program-command.txt)
+writeProgramCommand(${programCommand} ${runner})
 foreach(driver dialogue-test terminal-test)
     add_executable(${driver} IMPORTED)
     # They are this machine's own, to be run without the emulator.
     set_target_properties(${driver} PROPERTIES
         IMPORTED_LOCATION ${PROJECT_BINARY_DIR}/host/tests/${driver}
         CROSSCOMPILING_EMULATOR "")
-    gtest_discover_tests(${driver} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT PLANNER_COMMAND_FILE=${PROJECT_BINARY_DIR}/program-command.txt
-                   ${fixture})
+    addDriverTests(${driver} ${programCommand} DISCOVERY_MODE PRE_TEST PROPERTIES ${fixture})
 endforeach()

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -153,62 +155,19 @@ const Case cases[] = {
      0,
      {"--help", "extra"}},
 
-    // What a whole number is: a sign and decimal digits, in 32 bits.
+    // A few entries of each kind end to end; what an entry is, the unit
+    // tests' table of entries tells in full.
     wholeNumber("WholeNumberWithPlus", "+7", "7"),
-    wholeNumber("WholeNumberWithLeadingZeros", "007", "7"),
-    wholeNumber("NegativeZero", "-0", "0"),
-    wholeNumber("LargestWholeNumber", "2147483647", "2147483647"),
-    wholeNumber("SmallestWholeNumber", "-2147483648", "-2147483648"),
-    wholeNumber("WholeNumberOf256Characters", std::string(255, '0') + "5", "5"),
-    refusedWholeNumber("WholeNumberOf257Characters", std::string(256, '0') + "5"),
     refusedWholeNumber("TextAfterWholeNumber", "12abc"),
-    refusedWholeNumber("FractionForWholeNumber", "3.5"),
-    refusedWholeNumber("GroupedWholeNumber", "1,000"),
-    refusedWholeNumber("ExponentForWholeNumber", "1e3"),
-    refusedWholeNumber("HexadecimalWholeNumber", "0x10"),
-    refusedWholeNumber("SignAlone", "-"),
-    refusedWholeNumber("TwoSigns", "+-3"),
     refusedWholeNumber("WholeNumberAboveRange", "2147483648"),
-    refusedWholeNumber("WholeNumberBelowRange", "-2147483649"),
-    refusedWholeNumber("WordForWholeNumber", "seven 7"),
-
-    // What an amount is: a decimal number with an optional exponent, under
-    // ten trillion dollars.
-    amount("AmountWithLeadingZeros", "007.50", "7.50"),
-    amount("AmountWithPlus", "+7", "7.00"),
-    amount("PointAfterTheDigits", "5.", "5.00"),
-    amount("PointBeforeTheDigits", ".5", "0.50"),
-    amount("MillionWithoutExponent", "1000000", "1000000.00"),
     amount("AmountWithExponent", "1e3", "1000.00"),
-    amount("CapitalExponentWithSign", "2.5E-1", "0.25"),
-    amount("TinyAmount", "1e-310", "0.00"),
-    amount("AmountBelowTheSmallestDouble", "1e-400", "0.00"),
     amount("NegativeAmountShownAsZero", "-0.001", "0.00"),
-    amount("NegativeCents", "-0.01", "-0.01"),
-    amount("LargestAmount", "9999999999999.99", "9999999999999.99"),
-    amount("SmallestAmount", "-9999999999999.99", "-9999999999999.99"),
-    amount("AmountThatRoundsToTheLargest", "9999999999999.994", "9999999999999.99"),
-    refusedAmount("AmountThatRoundsBeyondTheLargest", "9999999999999.996"),
-    refusedAmount("TenTrillion", "10000000000000"),
-
-    // Amounts are taken to the cent as typed, halves away from zero, and the
-    // new balance is the exact sum of those cents, on every processor.
     amount("HalfCentRoundsUp", "2.675", "2.68"),
-    amount("NegativeHalfCentRoundsDown", "-2.675", "-2.68"),
-    amount("HalfCentAfterZeroCents", "1.005", "1.01"),
-    amount("HalfCentOfAnEighth", "0.125", "0.13"),
-    amount("HalfCentOfThreeEighths", "0.375", "0.38"),
-    amount("NegativeHalfCentOfAnEighth", "-0.125", "-0.13"),
-    amount("JustBelowHalfACent", "0.0049999", "0.00"),
-    amount("NegativeJustBelowHalfACent", "-0.0049999", "0.00"),
-    amount("HalfACentInAnExponent", "5e-3", "0.01"),
-    amount("CentsInAnExponent", "1.2345e2", "123.45"),
-    amount("MoreDecimalsOfALargeAmount", "8800000000000.0147", "8800000000000.01"),
-    amount("HalfCentOfALargeAmount", "8800000000000.005", "8800000000000.01"),
-    amount("NegativeAmountThatRoundsToTheSmallest", "-9999999999999.994", "-9999999999999.99"),
-    refusedAmount("AmountThatRoundsToTenTrillion", "9999999999999.995"),
-    refusedAmount("NegativeAmountThatRoundsToTenTrillion", "-9999999999999.995"),
-    refusedAmount("AmountJustBelowTenTrillionInAnExponent", "9.9999999999999995e12"),
+    refusedAmount("TenTrillion", "10000000000000"),
+    refusedAmount("TextAfterAmount", "25.5abc"),
+    hugeDeposit(),
+    // The new balance is the exact sum of the amounts' cents, on every
+    // processor.
     balance("SubCentsThatVanishOnEachAmount", "0.004", "0.004", "0.00"),
     balance("SubCentsTakenOnEachAmount", "4400000000000.0074", "4400000000000.0074",
             "8800000000000.02"),
@@ -218,27 +177,6 @@ const Case cases[] = {
     balance("LargestBalanceWithADepositBelowIt", "9999999999999.99", "-9999999999999.985", "0.00"),
     refusedDeposit("HalfCentDepositBeyondTheLargestBalance", "9999999999999.99", "0.005\n0\n",
                    "9999999999999.99"),
-
-    refusedAmount("MinusTenTrillion", "-1e13"),
-    refusedAmount("AmountBeyondTheCents", "90071992547409.99"),
-    refusedAmount("AmountBeyondADouble", "1e999"),
-    refusedAmount("Infinity", "inf"),
-    refusedAmount("MinusInfinity", "-inf"),
-    refusedAmount("InfinityInFull", "Infinity"),
-    refusedAmount("NotANumber", "nan"),
-    refusedAmount("HexadecimalAmount", "0x1p3"),
-    refusedAmount("HexadecimalWholeAmount", "0x10"),
-    refusedAmount("PointAlone", "."),
-    refusedAmount("ExponentAlone", "e3"),
-    refusedAmount("ExponentWithoutDigits", "1e"),
-    refusedAmount("ExponentSignWithoutDigits", "1e+"),
-    refusedAmount("TwoPoints", "1.5.5"),
-    refusedAmount("DecimalComma", "1,5"),
-    refusedAmount("TextAfterAmount", "25.5abc"),
-    refusedAmount("DollarSignBeforeAmount", "$100"),
-    refusedAmount("WordForAmount", "plenty"),
-    refusedAmount("AmountLongerThanAnyNumber", "1" + std::string(300, '0')),
-    hugeDeposit(),
 
     // A deposit that would take the balance out of the range, and the rest
     // of its line, are dropped.
@@ -450,7 +388,7 @@ Outcome ProgramRun::run(const Case& run) const
     return outcome;
 }
 
-TEST_P(Dialogue, WritesExactlyTheDialogue)
+TEST_P(Dialogue, WritesExactly)
 {
     const Case& expected = GetParam();
     const Outcome outcome = run(expected);
@@ -510,6 +448,50 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
             EXPECT_EQ(WTERMSIG(status), SIGPIPE);
         }
     }
+}
+
+// The lines of a text, each without the blanks at its end.
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    }
+    return lines;
+}
+
+// The manual page's example is the program's own output, for the entries
+// of the example's command, its lines as the page shows them.
+TEST_F(ProgramRun, ManualPageExampleIsTheProgramsOwn)
+{
+    std::ifstream page(std::string(PLANNER_SOURCE_DIR) + "/doc/investment-planner.1.in");
+    const std::string command = "$ printf '";
+    std::string entries;
+    std::string example;
+    for (std::string line; std::getline(page, line);) {
+        // The page's escapes: \& for an empty line, \e for a backslash.
+        for (const auto& [escape, character] :
+             {std::pair{"\\&", ""}, {"\\e", "\\"}, {"\\-", "-"}}) {
+            for (auto at = line.find(escape); at != std::string::npos; at = line.find(escape, at)) {
+                line.replace(at, 2, character);
+                at += std::string(character).size();
+            }
+        }
+        if (line.rfind(command, 0) == 0) {
+            entries = line.substr(command.size(), line.find('\'', command.size()) - command.size());
+            for (auto at = entries.find("\\n"); at != std::string::npos; at = entries.find("\\n")) {
+                entries.replace(at, 2, "\n");
+            }
+        } else if (line == ".fi" && !entries.empty()) {
+            break;
+        } else if (!entries.empty()) {
+            example += line + "\n";
+        }
+    }
+    ASSERT_FALSE(entries.empty()) << "no example in the manual page";
+    const Outcome outcome = run({"", entries, "", ""});
+    EXPECT_EQ(linesOf(outcome.out), linesOf(example));
 }
 
 // An amount as typed with so many decimals beyond the cents: its magnitude

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and packs it as a .deb; both must
 # hold the program, a manual page that renders cleanly, the copyright and the
-# changelog, and the packed program must run the dialogue.
+# changelog, and the packed program must write the dialogue that the second
+# argument, the tests' own printer of it, writes.
 set -euo pipefail
 build=$1
+expected=$("$2")
 
 # Packing needs Debian's own tools; without them the test is skipped, as the
 # CMake file tells ctest by the status 77.
@@ -34,8 +36,9 @@ checkTree() {
     done
     local output
     output=$(printf '3\n4\n100\n25.5\n' | "$root/bin/investment-planner")
-    [[ $output == *'Your Sum turns out to be: 7'*'Your new balance is now: $125.50'* ]] ||
-        fail "the program in $root does not run the dialogue"
+    [[ $output == "$expected" ]] ||
+        fail "the program in $root does not write the dialogue:" \
+            "$(diff <(echo "$expected") <(echo "$output"))"
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null

@@ -69,6 +69,40 @@ TEST(Console, TypedAheadOnTheLineOfTheLastEntryIsDropped)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
+// The README's sample screen is what the program shows, with the entries
+// it shows typed.
+TEST(Console, ReadmeSampleScreenIsTheProgramsOwn)
+{
+    std::ifstream readme(std::string(PLANNER_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> sample;
+    bool inSample = false;
+    for (std::string line; std::getline(readme, line) && !(inSample && line == "```");) {
+        if (inSample) {
+            sample.push_back(line);
+        }
+        inSample = inSample || line == "```";
+    }
+    const auto entryAfter = [&sample](const std::string& prompt) {
+        const auto line = std::find_if(sample.begin(), sample.end(), [&prompt](const auto& each) {
+            return each.rfind(prompt, 0) == 0;
+        });
+        return line == sample.end() ? std::string() : line->substr(prompt.size());
+    };
+    Terminal terminal("xterm");
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    terminal.settle();
+    ASSERT_TRUE(terminal.type(entryAfter(firstPrompt) + "\r"));
+    ASSERT_TRUE(terminal.waitFor(secondPrompt));
+    ASSERT_TRUE(terminal.type(entryAfter(secondPrompt) + "\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    for (int row = 0; row < Terminal::rows; ++row) {
+        auto shown = terminal.screen.row(row);
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        const auto index = static_cast<std::size_t>(row);
+        EXPECT_EQ(shown, index < sample.size() ? sample[index] : "") << "row " << row;
+    }
+}
+
 // A key press at the pause, its bytes sent at once, and whatever arrived with
 // it; then the balance screen answered as a person would.
 struct KeyPress {
@@ -78,7 +112,7 @@ struct KeyPress {
 
 class ConsoleKeyAtThePause : public testing::TestWithParam<KeyPress> {};
 
-TEST_P(ConsoleKeyAtThePause, TakesThatKeyAndDropsWhatCameWithIt)
+TEST_P(ConsoleKeyAtThePause, DropsWhatCameWithIt)
 {
     Terminal terminal("xterm");
     ASSERT_TRUE(reachFirstPause(terminal));
@@ -110,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKeyAtThePause,
 class PosixTerminalKeyAtThePause : public PosixTerminal,
                                    public testing::WithParamInterface<KeyPress> {};
 
-TEST_P(PosixTerminalKeyAtThePause, TakesTheBytesOfOneKeyAsOne)
+TEST_P(PosixTerminalKeyAtThePause, IsOneKey)
 {
     constexpr auto pauseWait = 1s;
     Terminal terminal("xterm");
@@ -545,7 +579,7 @@ struct Stop {
 
 class PosixTerminalStop : public PosixTerminal, public testing::WithParamInterface<Stop> {};
 
-TEST_P(PosixTerminalStop, KeepsThePauseInTheForeground)
+TEST_P(PosixTerminalStop, KeepsThePause)
 {
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(
@@ -630,7 +664,7 @@ struct Ending {
 class PosixTerminalEndedDuringPause : public PosixTerminal,
                                       public testing::WithParamInterface<Ending> {};
 
-TEST_P(PosixTerminalEndedDuringPause, LeavesTheTerminalAsItFoundIt)
+TEST_P(PosixTerminalEndedDuringPause, RestoresTheTerminal)
 {
     // SIGQUIT's own action dumps a core, which would be left in the test's folder.
     Terminal terminal("xterm", shellRunning("ulimit -c 0; exec \"$@\""));
