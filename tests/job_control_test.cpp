@@ -153,6 +153,19 @@ const std::vector<Order> orders{
     {"fg, Ctrl-Z, fg", {"fg"}, true},
 };
 
+// A key that the shell's lines cannot show, though they may reach the test
+// only after the key is typed: they hold the program's command, and else
+// only the shell's commands and the program's own texts, which have none.
+std::string keyNotIn(const std::string& command)
+{
+    for (const char* key : {"x", "q", "z", "j"}) {
+        if (command.find(key) == std::string::npos) {
+            return key;
+        }
+    }
+    return "#";
+}
+
 // A Terminal starts with ptsname, whose answer is one buffer for the whole
 // process: the tries side by side start their terminals one at a time.
 std::mutex starting;
@@ -237,14 +250,15 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
                    << terminal.screen.text();
         }
         const auto typedAt = terminal.output.size();
-        if (auto typed = terminal.type("x"); !typed) {
+        const std::string key = keyNotIn(quotedCommand());
+        if (auto typed = terminal.type(key); !typed) {
             return typed;
         }
         if (auto ended = terminal.waitFor(balancePrompt); !ended) {
             return ended << "\nafter " << order.name;
         }
         const auto shown = terminal.output.substr(typedAt);
-        if (shown.substr(0, shown.find(balancePrompt)).find('x') != std::string::npos) {
+        if (shown.substr(0, shown.find(balancePrompt)).find(key) != std::string::npos) {
             return testing::AssertionFailure() << "the key was shown after " << order.name << ":\n"
                                                << terminal.screen.text();
         }
@@ -701,6 +715,9 @@ bool ignores(pid_t pid, int signal)
 
 TEST_P(JobControlIgnoredSignal, StaysIgnored)
 {
+    if (programCommand.size() > 1) {
+        GTEST_SKIP() << "an emulator's own signal actions hide the program's";
+    }
     Terminal terminal("xterm",
                       shellRunning(std::string("trap '' ") + GetParam().trap + "; exec \"$@\""));
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
