@@ -170,10 +170,37 @@ std::string keyNotIn(const std::string& command)
 // process: the tries side by side start their terminals one at a time.
 std::mutex starting;
 
+// Whether the process leads a session of its own with a controlling
+// terminal, which it has opened.
+bool hasItsTerminal(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
+        return false;
+    }
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    int terminal = 0;
+    std::istringstream(stat.substr(stat.rfind(')') + 1)) >> state >> parent >> group >> session >>
+        terminal;
+    return session == pid && terminal != 0;
+}
+
+// The shell holds its terminal before the first wait: a wait that looks at
+// the terminal's other end before anyone holds it would be the last to
+// close it, and read the close as a hang-up. The tries start hundreds of
+// shells on a busy machine, where a start can take that long.
 std::unique_ptr<Terminal> startedShell()
 {
-    const std::lock_guard<std::mutex> lock(starting);
-    return std::make_unique<Terminal>("xterm", bash);
+    auto terminal = [] {
+        const std::lock_guard<std::mutex> lock(starting);
+        return std::make_unique<Terminal>("xterm", bash);
+    }();
+    pollUntil(*terminal, [&] { return hasItsTerminal(terminal->child); });
+    return terminal;
 }
 
 struct Attempt {
