@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -38,8 +42,8 @@ struct Case {
     bool inputClosed = false;
     std::string windowsErr = {};     // the Windows program's standard error, where it differs
     std::size_t trailingDigits = 0;  // one entry of so many digits ends the input
-    long maxMemoryKiB = 0;           // the program's peak resident memory, when checked
-    std::string errorPath = {};      // standard error goes here instead of being captured
+    long dataLimitKiB = 0;       // how much more data memory it may take after the deposit prompt
+    std::string errorPath = {};  // standard error goes here instead of being captured
 };
 
 void PrintTo(const Case& run, std::ostream* out)
@@ -105,10 +109,10 @@ Case unreadableInput(const std::string& name, const std::string& path, const std
     return run;
 }
 
-// Reading an amount keeps memory small, however long the entry. A sound
-// program peaks under 20 MiB on every build, as the child's peak also counts
-// the pages of this test process, which it starts out from, and of qemu or
-// Wine; a program that kept the entry's 38 MiB would pass the limit.
+// Reading an amount keeps memory small, however long the entry: once the
+// program asks for the deposit, its data memory is limited to 16 MiB more
+// than it holds then, so that a program that kept the entry's 38 MiB fails
+// to allocate, on every build.
 Case hugeDeposit()
 {
     Case run{"FortyMegabyteAmount", "3\n4\n100\n",
@@ -116,7 +120,7 @@ Case hugeDeposit()
                  depositPrompt + depositPrompt,
              amountNotice + inputEndedMessage, 1};
     run.trailingDigits = 40'000'000;
-    run.maxMemoryKiB = 32L * 1024;
+    run.dataLimitKiB = 16L * 1024;
     return run;
 }
 
@@ -262,12 +266,47 @@ bool makePipe(int (&ends)[2])
            fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
 }
 
-// Writes the input into the program's standard input, then so many digits
-// more, and closes it; a program that stops reading ends the writing.
-void feed(int pipe, const std::string& input, std::size_t trailingDigits)
+// The data memory the process holds, as Linux's /proc tells; 0 when it cannot.
+long dataKiB(pid_t process)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string key; status >> key;) {
+        long kiB = 0;
+        if (key == "VmData:" && status >> kiB) {
+            return kiB;
+        }
+    }
+    return 0;
+}
+
+// Once the program has asked for the deposit, it may take only so much more
+// data memory than it holds then.
+void limitData(pid_t child, const std::string& outPath, long moreKiB)
+{
+    while (readFile(outPath).find(depositQuestion) == std::string::npos) {
+        if (kill(child, 0) != 0) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    rlimit limit{};
+    prlimit(child, RLIMIT_DATA, nullptr, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(dataKiB(child) + moreKiB) * 1024;
+    ASSERT_EQ(prlimit(child, RLIMIT_DATA, &limit, nullptr), 0) << std::strerror(errno);
+}
+
+// Writes the input into the program's standard input, then, after the step
+// between, so many digits more, and closes it; a program that stops reading
+// ends the writing.
+void feed(
+    int pipe, const std::string& input, std::size_t trailingDigits,
+    const std::function<void()>& between = [] {})
 {
     const std::string digits(1 << 16, '7');
     bool open = writeAll(pipe, input.data(), input.size());
+    if (open) {
+        between();
+    }
     for (std::size_t left = trailingDigits; open && left > 0;) {
         const auto part = std::min(left, digits.size());
         open = writeAll(pipe, digits.data(), part);
@@ -280,7 +319,6 @@ struct Outcome {
     std::string out;
     std::string err;
     int status = -1;
-    long maxMemoryKiB = 0;
 };
 
 // Standard output and error go to files in a folder of the test's own,
@@ -372,11 +410,16 @@ Outcome ProgramRun::run(const Case& run) const
     }
     std::thread writer;
     if (input[1] >= 0) {
-        writer = std::thread(feed, input[1], run.input, run.trailingDigits);
+        writer = std::thread([&run, &outPath, child, pipe = input[1]] {
+            feed(pipe, run.input, run.trailingDigits, [&run, &outPath, child] {
+                if (run.dataLimitKiB != 0) {
+                    limitData(child, outPath, run.dataLimitKiB);
+                }
+            });
+        });
     }
     Outcome outcome;
-    rusage usage{};
-    if (child > 0 && wait4(child, &outcome.status, 0, &usage) != child) {
+    if (child > 0 && waitpid(child, &outcome.status, 0) != child) {
         ADD_FAILURE() << "cannot wait for the program";
     }
     if (writer.joinable()) {
@@ -384,7 +427,6 @@ Outcome ProgramRun::run(const Case& run) const
     }
     outcome.out = run.outputPath.empty() ? asWritten(readFile(outPath)) : "";
     outcome.err = run.errorPath.empty() ? asWritten(readFile(errPath)) : "";
-    outcome.maxMemoryKiB = usage.ru_maxrss;
     return outcome;
 }
 
@@ -397,9 +439,6 @@ TEST_P(Dialogue, WritesExactly)
                                                                           : expected.expectedErr);
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
     EXPECT_EQ(WEXITSTATUS(outcome.status), expected.expectedStatus);
-    if (expected.maxMemoryKiB != 0) {
-        EXPECT_LE(outcome.maxMemoryKiB, expected.maxMemoryKiB) << "KiB at the peak";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PipedInput, Dialogue, testing::ValuesIn(cases), cases::byName);
