@@ -71,8 +71,17 @@ Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonB
     }
     slave = ptsname(master);
     auto argv = argumentVector(command);
+    // Until the child has opened the terminal, a wait's look at it from here
+    // would be its last close, and the terminal would read as hung up: the
+    // child's exec closes this pipe, which tells that it has.
+    int started[2];
+    if (pipe(started) != 0 || fcntl(started[0], F_SETFD, FD_CLOEXEC) != 0 ||
+        fcntl(started[1], F_SETFD, FD_CLOEXEC) != 0) {
+        return;
+    }
     child = fork();
     if (child == 0) {
+        close(started[0]);
         // A session of its own, with the terminal as its controlling one.
         setsid();
         const int terminal = open(slave.c_str(), O_RDWR);
@@ -94,6 +103,11 @@ Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonB
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    close(started[1]);
+    char none = 0;
+    while (child > 0 && read(started[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
 }
 
 // A program that a failing test leaves behind in a job of its own, perhaps
