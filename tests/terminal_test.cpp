@@ -531,10 +531,11 @@ TEST_P(PosixTerminalStoppedJob, EndsWhenKilled)
     const termios atThePrompt = terminal.modes();
     // Until bash has seen the job run again, its wait says the job is
     // stopped (148), so it waits again, up to the job's end. Should bash
-    // have told of the end already, the job is gone for wait (127).
+    // have told of the end already, the job is gone for wait (127); bash
+    // tells of it on standard error, which is the terminal's.
     ASSERT_TRUE(
         terminal.type(std::string(GetParam().command) +
-                      "; while wait %1 2>/dev/null; s=$?; [ $s -eq 148 ]; do sleep 0.1; done;"
+                      "; while wait %1; s=$?; [ $s -eq 148 ]; do sleep 0.1; done;"
                       " echo \"status $s.\"\r"));
     ASSERT_TRUE(terminal.waitFor("status "));
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
