@@ -240,7 +240,6 @@ TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
         ASSERT_TRUE(terminal.waitFor(firstPrompt));
         terminal.settle();
     }
-    terminal.collect(200ms);
     ASSERT_TRUE(terminal.type("\x03"));
     // The shell's next line starts a line of its own.
     ASSERT_TRUE(terminal.waitFor("\nstatus 58 "));
