@@ -3,6 +3,7 @@
 #include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
+#include "waiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -295,15 +297,27 @@ public:
     // Everything the terminal holds: its scrollback and its screen.
     std::string history() { return run({"capture-pane", "-p", "-S", "-"}); }
 
-    // tmux leaves out the blanks at the end of a line.
+    // tmux leaves out the blanks at the end of a line. The wait ends early
+    // once the program in the pane waits for input, the same at two looks,
+    // and tmux has been asked for its screen in between.
     bool waitFor(std::string text)
     {
         text.erase(text.find_last_not_of(' ') + 1);
+        std::istringstream pane(run({"display-message", "-p", "#{pane_pid} #{pane_tty}"}));
+        pid_t session = 0;
+        std::string terminal;
+        pane >> session >> terminal;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::optional<std::string> quiet;
         while (history().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            const auto typed = typedInputWaits(terminal);
+            auto now = windowsProgram || !typed || *typed
+                           ? std::nullopt
+                           : sessionAwaitingInput(session, terminal, {});
+            if (std::chrono::steady_clock::now() > deadline || (now && now == quiet)) {
                 return false;
             }
+            quiet = std::move(now);
             std::this_thread::sleep_for(20ms);
         }
         return true;
@@ -532,10 +546,9 @@ TEST_P(PosixTerminalStoppedJob, EndsWhenKilled)
     // stopped (148), so it waits again, up to the job's end. Should bash
     // have told of the end already, the job is gone for wait (127); bash
     // tells of it on standard error, which is the terminal's.
-    ASSERT_TRUE(
-        terminal.type(std::string(GetParam().command) +
-                      "; while wait %1; s=$?; [ $s -eq 148 ]; do sleep 0.1; done;"
-                      " echo \"status $s.\"\r"));
+    ASSERT_TRUE(terminal.type(std::string(GetParam().command) +
+                              "; while wait %1; s=$?; [ $s -eq 148 ]; do sleep 0.1; done;"
+                              " echo \"status $s.\"\r"));
     ASSERT_TRUE(terminal.waitFor("status "));
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
     const auto text = terminal.screen.text();

@@ -159,16 +159,12 @@ bool Terminal::awaitsInputNow(std::optional<std::string>& before, bool timeLimit
         before.reset();
         return false;
     }
-    // Polling the terminal's other end hands it what was typed, which may
-    // wake a reader; input that stands ready is for a reader to take.
-    const int other = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (other < 0) {
+    const auto typed = typedInputWaits(slave);
+    if (!typed) {
         before.reset();
         return false;
     }
-    pollfd ready{other, POLLIN, 0};
-    const bool inputReady = poll(&ready, 1, 0) == 1;
-    close(other);
+    const bool inputReady = *typed;
     const termios current = modes();
     const Reads reads{(current.c_lflag & ICANON) == 0 && current.c_cc[VTIME] != 0,
                       timeLimitAllowed};

@@ -212,6 +212,19 @@ bool waitsOnAFutex(const Call& call)
 
 }  // namespace
 
+std::optional<bool> typedInputWaits(const std::string& terminal)
+{
+    // Polling the terminal's own end hands it what is on its way.
+    const int end = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (end < 0) {
+        return std::nullopt;
+    }
+    pollfd ready{end, POLLIN, 0};
+    const bool waiting = poll(&ready, 1, 0) == 1;
+    close(end);
+    return waiting;
+}
+
 std::vector<Process> processesOfSession(pid_t session)
 {
     std::vector<Process> processes;

@@ -16,6 +16,11 @@ struct Process {
 // The processes of the session, its leader among them.
 std::vector<Process> processesOfSession(pid_t session);
 
+// Hands the terminal what was typed at it, which may wake a reader, and
+// tells whether input stands ready for a reader to take; empty where the
+// terminal cannot be opened.
+std::optional<bool> typedInputWaits(const std::string& terminal);
+
 // How the terminal is read.
 struct Reads {
     // In noncanonical mode with VTIME set, a read of the terminal has one.
