@@ -70,6 +70,19 @@ bool stopped(pid_t pid)
     return processState(pid).state == 'T';
 }
 
+// Whether the signal, sent to the process, waits to be delivered, as
+// /proc/PID/status tells in its mask of the signals pending for the process.
+bool signalPending(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("ShdPnd:", 0) == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
 // The shell's one child: the program it started.
 pid_t jobOf(const Terminal& terminal)
 {
@@ -372,6 +385,9 @@ class JobControlEndingSignal : public JobControl, public testing::WithParamInter
 
 TEST_P(JobControlEndingSignal, LeavesTheTerminalAsItWasUnderDash)
 {
+    if (GetParam().signal >= SIGRTMIN && programCommand.size() > 1) {
+        GTEST_SKIP() << "an emulator maps the real-time signals to its own";
+    }
     Terminal terminal("xterm", {"dash", "-i"});
     // SIGQUIT's own action dumps a core, which would be left in the test's folder.
     ASSERT_TRUE(startFromShell(terminal, "ulimit -c 0"));
@@ -396,7 +412,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndingSignal,
                                          Ending{"User1", SIGUSR1}, Ending{"User2", SIGUSR2},
                                          Ending{"Alarm", SIGALRM}, Ending{"BrokenPipe", SIGPIPE},
                                          Ending{"VirtualAlarm", SIGVTALRM},
-                                         Ending{"Profiling", SIGPROF}),
+                                         Ending{"Profiling", SIGPROF}, Ending{"CpuLimit", SIGXCPU},
+                                         Ending{"PowerFailure", SIGPWR},
+                                         Ending{"FirstRealTime", SIGRTMIN},
+                                         Ending{"LastRealTime", SIGRTMAX}),
                          cases::byName);
 
 // A terminal an earlier program left without canonical mode, its reads
@@ -536,9 +555,9 @@ TEST_P(JobControlQuestion, IsShownAgainAfterAStop)
             << terminal.screen.text();
     } else {
         ASSERT_EQ(kill(program, SIGCONT), 0);
-        // The signal's handling cannot be seen; should load eat the moment,
-        // the case passes all the same, as a sound program does.
-        terminal.collect(100ms);
+        // Once the signal is no longer pending, the program has it: whatever
+        // it shows for it comes before what it shows for the answer.
+        ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(program, SIGCONT); }));
     }
     if (GetParam().deposit) {
         ASSERT_TRUE(terminal.type("25.5\r"));
@@ -812,5 +831,51 @@ INSTANTIATE_TEST_SUITE_P(Terms, JobControlClear,
                          testing::Values(TerminalName{"Ansi", "ansi"},
                                          TerminalName{"Xterm", "xterm"}),
                          cases::byName);
+
+// The terminal closes at a question, with SIGHUP ignored: the terminal's
+// reads return nothing from then on, which is the end of the input, however
+// the terminal was left; the program must end, not wait or spin.
+struct HangUp {
+    const char* name;
+    const char* setting;  // for stty
+};
+
+class JobControlHangUp : public JobControl, public testing::WithParamInterface<HangUp> {};
+
+TEST_P(JobControlHangUp, AtAQuestionEndsTheInput)
+{
+    Terminal terminal("xterm", shellRunning(std::string("stty ") + GetParam().setting +
+                                            "; trap '' HUP; exec \"$@\""));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    terminal.hangUp();
+    EXPECT_TRUE(exitsWith(terminal, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, JobControlHangUp,
+                         testing::Values(HangUp{"Canonical", "sane"},
+                                         HangUp{"NoMinimum", "-icanon min 0 time 0"}),
+                         cases::byName);
+
+// What is typed right after fg, before the program is back, is the
+// answer to the question shown again: unlike the pause, which drops what was
+// typed before its prompt, the question takes what waits for it.
+TEST_F(JobControl, TypedRightAfterFgAnswersTheQuestion)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(stopAtTheFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    ASSERT_TRUE(terminal.type("\x1a"));
+    // The clear left only the balance screen to count on.
+    ASSERT_TRUE(terminal.waitFor("Stopped"));
+    ASSERT_TRUE(terminal.waitForJobStopped());
+    ASSERT_TRUE(terminal.waitFor(shellPrompt));
+    ASSERT_TRUE(terminal.type("fg\r100\r"));
+    ASSERT_TRUE(terminal.waitFor(depositQuestion));
+    ASSERT_TRUE(terminal.type("25.5\r"));
+    ASSERT_TRUE(terminal.waitFor("$125.50"));
+}
 
 }  // namespace
