@@ -129,8 +129,10 @@ bool setModes(int when, const termios& modes)
     return set;
 }
 
-// In the background the modes are the shell's, and the terminal its own. A
-// terminal whose modes cannot be put back cannot be read as it should be.
+// In the background the modes are the shell's, and the terminal its own.
+// The modes matter more than dropping what was typed: should the change with
+// the flush fail, the modes alone are put back. A terminal whose modes cannot
+// be put back cannot be read as it should be.
 void putBack()
 {
     while (pausing && !inBackground()) {
@@ -138,7 +140,9 @@ void putBack()
             return;
         }
         if (errno != EINTR) {
-            failInput(errno);
+            if (!setModes(TCSANOW, savedModes)) {
+                failInput(errno);
+            }
             return;
         }
     }
