@@ -550,7 +550,9 @@ TEST_P(PosixTerminalStoppedJob, EndsWhenKilled)
                               "; while wait %1; s=$?; [ $s -eq 148 ]; do sleep 0.1; done;"
                               " echo \"status $s.\"\r"));
     ASSERT_TRUE(terminal.waitFor("status "));
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    // The program's long command line, under qemu, can scroll the first
+    // prompt off the screen.
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 3));
     const auto text = terminal.screen.text();
     const bool toldByWait = text.find(GetParam().status) != std::string::npos;
     const bool toldBefore = text.find("status 127.") != std::string::npos &&

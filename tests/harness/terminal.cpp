@@ -131,9 +131,21 @@ Terminal::~Terminal()
 testing::AssertionResult Terminal::waitFor(const std::string& text, std::size_t times,
                                            std::chrono::milliseconds timeout)
 {
+    return waitUntilShown([this] { return screen.text(); }, text, times, timeout);
+}
+
+testing::AssertionResult Terminal::waitForOutput(const std::string& text, std::size_t times)
+{
+    return waitUntilShown([this] { return output; }, text, times, 20s);
+}
+
+testing::AssertionResult Terminal::waitUntilShown(const std::function<std::string()>& shown,
+                                                  const std::string& text, std::size_t times,
+                                                  std::chrono::milliseconds timeout)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::optional<std::string> quiet;
-    while (occurrences(screen.text(), text) < times) {
+    while (occurrences(shown(), text) < times) {
         if (receive(std::min(deadline, std::chrono::steady_clock::now() + 50ms))) {
             quiet.reset();
             continue;

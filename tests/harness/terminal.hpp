@@ -44,6 +44,9 @@ public:
     // of a key. Not for the Windows program.
     testing::AssertionResult waitUntilWaitingForInput(bool timeLimitAllowed = false);
 
+    // As waitFor, but counts in every byte received, where nothing scrolls away.
+    testing::AssertionResult waitForOutput(const std::string& text, std::size_t times = 1);
+
     // Under Wine, waits until Wine's console has taken the terminal over,
     // which it does once, after the program's first output, by leaving
     // canonical mode: a key typed before then arrives in the wrong mode. A
@@ -86,6 +89,10 @@ public:
 
 private:
     bool receive(std::chrono::steady_clock::time_point deadline);
+
+    testing::AssertionResult waitUntilShown(const std::function<std::string()>& shown,
+                                            const std::string& text, std::size_t times,
+                                            std::chrono::milliseconds timeout);
 
     // Whether every process of the session waits for input, the same as
     // when last asked, and remembers this answer for the next question.
