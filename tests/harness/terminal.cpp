@@ -79,6 +79,18 @@ Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonB
         fcntl(started[1], F_SETFD, FD_CLOEXEC) != 0) {
         return;
     }
+    // The child's environment is made here: a test may start terminals from
+    // several threads, and after fork the child may take no lock that another
+    // thread held, such as malloc's, which setenv would.
+    std::vector<std::string> variables{std::string("TERM=") + term,
+                                       std::string("PS1=") + shellPrompt};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        if (entry.rfind("TERM=", 0) != 0 && entry.rfind("PS1=", 0) != 0) {
+            variables.push_back(entry);
+        }
+    }
+    auto environment = argumentVector(variables);
     child = fork();
     if (child == 0) {
         close(started[0]);
@@ -98,8 +110,7 @@ Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonB
         }
         close(terminal);
         close(master);
-        setenv("TERM", term, 1);
-        setenv("PS1", shellPrompt, 1);
+        environ = environment.data();
         execvp(argv[0], argv.data());
         _exit(127);
     }
