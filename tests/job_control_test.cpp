@@ -507,10 +507,12 @@ TEST_F(JobControl, FloodAtThePauseCostsLittle)
 // Ctrl-Z, its last line alone, on the line the shell left; what was typed of
 // the answer before the stop is gone, and the answer typed after fg is
 // taken. A SIGCONT that stopped nothing shows nothing, and takes nothing.
+enum class Question { first, second, deposit };
+
 struct QuestionStop {
     const char* name;
-    bool deposit;  // or else the first question
-    bool ctrlZ;    // or else SIGCONT alone
+    Question question;
+    bool ctrlZ;  // or else SIGCONT alone
 };
 
 class JobControlQuestion : public JobControl, public testing::WithParamInterface<QuestionStop> {};
@@ -531,8 +533,14 @@ TEST_P(JobControlQuestion, IsShownAgainAfterAStop)
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(startFromShell(terminal));
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const std::string question = GetParam().deposit ? depositQuestion : firstPrompt;
-    if (GetParam().deposit) {
+    const Question asked = GetParam().question;
+    const std::string question = asked == Question::deposit  ? depositQuestion
+                                 : asked == Question::second ? secondPrompt
+                                                             : firstPrompt;
+    if (asked == Question::second) {
+        ASSERT_TRUE(terminal.type("3\r"));
+        ASSERT_TRUE(terminal.waitFor(secondPrompt));
+    } else if (asked == Question::deposit) {
         ASSERT_TRUE(reachFirstPause(terminal));
         ASSERT_TRUE(terminal.type("x"));
         ASSERT_TRUE(terminal.waitFor(balancePrompt));
@@ -548,8 +556,11 @@ TEST_P(JobControlQuestion, IsShownAgainAfterAStop)
         ASSERT_TRUE(terminal.waitForJobStopped());
         ASSERT_TRUE(terminal.type("fg\r"));
         ASSERT_TRUE(terminal.waitFor(question, 2));
+        // The question alone, and nothing of what the program wrote before.
         const int row = lastRowWith(terminal.screen, question);
-        EXPECT_EQ(terminal.screen.row(row).find(question), 0U) << terminal.screen.text();
+        EXPECT_EQ(terminal.screen.row(row),
+                  question + std::string(Terminal::columns - question.size(), ' '))
+            << terminal.screen.text();
         EXPECT_NE(terminal.screen.row(row - 1), std::string(Terminal::columns, ' '))
             << "a blank line before the question:\n"
             << terminal.screen.text();
@@ -559,12 +570,14 @@ TEST_P(JobControlQuestion, IsShownAgainAfterAStop)
         // it shows for it comes before what it shows for the answer.
         ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(program, SIGCONT); }));
     }
-    if (GetParam().deposit) {
+    if (asked == Question::deposit) {
         ASSERT_TRUE(terminal.type("25.5\r"));
         ASSERT_TRUE(terminal.waitFor("$125.50"));
     } else {
-        ASSERT_TRUE(terminal.type("3\r"));
-        ASSERT_TRUE(terminal.waitFor(secondPrompt));
+        if (asked == Question::first) {
+            ASSERT_TRUE(terminal.type("3\r"));
+            ASSERT_TRUE(terminal.waitFor(secondPrompt));
+        }
         ASSERT_TRUE(terminal.type("4\r"));
         ASSERT_TRUE(terminal.waitFor("Your Sum turns out to be: 7"));
     }
@@ -575,12 +588,14 @@ TEST_P(JobControlQuestion, IsShownAgainAfterAStop)
         << terminal.screen.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Questions, JobControlQuestion,
-                         testing::Values(QuestionStop{"FirstAfterCtrlZ", false, true},
-                                         QuestionStop{"DepositAfterCtrlZ", true, true},
-                                         QuestionStop{"FirstAfterContinueAlone", false, false},
-                                         QuestionStop{"DepositAfterContinueAlone", true, false}),
-                         cases::byName);
+INSTANTIATE_TEST_SUITE_P(
+    Questions, JobControlQuestion,
+    testing::Values(QuestionStop{"FirstAfterCtrlZ", Question::first, true},
+                    QuestionStop{"SecondAfterCtrlZ", Question::second, true},
+                    QuestionStop{"DepositAfterCtrlZ", Question::deposit, true},
+                    QuestionStop{"FirstAfterContinueAlone", Question::first, false},
+                    QuestionStop{"DepositAfterContinueAlone", Question::deposit, false}),
+    cases::byName);
 
 // The terminal's modes changed from outside while the program is stopped at
 // the pause by SIGSTOP, which it cannot see: back in the foreground it finds
@@ -859,23 +874,54 @@ INSTANTIATE_TEST_SUITE_P(Settings, JobControlHangUp,
 // What is typed right after fg, before the program is back, is the
 // answer to the question shown again: unlike the pause, which drops what was
 // typed before its prompt, the question takes what waits for it.
-TEST_F(JobControl, TypedRightAfterFgAnswersTheQuestion)
+struct TypeAhead {
+    const char* name;
+    bool balance;              // or else the first question
+    const char* answer;        // typed with fg
+    const std::string& taken;  // what shows once the answer is taken
+};
+
+class JobControlTypeAhead : public JobControl, public testing::WithParamInterface<TypeAhead> {};
+
+TEST_P(JobControlTypeAhead, AfterFgAnswersTheQuestion)
 {
     Terminal terminal("xterm", bash);
-    ASSERT_TRUE(stopAtTheFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("fg\r"));
-    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    ASSERT_TRUE(startFromShell(terminal));
+    if (GetParam().balance) {
+        ASSERT_TRUE(reachFirstPause(terminal));
+        ASSERT_TRUE(terminal.type("x"));
+        ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    } else {
+        ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    }
     ASSERT_TRUE(terminal.type("\x1a"));
-    // The clear left only the balance screen to count on.
-    ASSERT_TRUE(terminal.waitFor("Stopped"));
+    ASSERT_TRUE(terminal.waitForOutput("Stopped"));
     ASSERT_TRUE(terminal.waitForJobStopped());
-    ASSERT_TRUE(terminal.waitFor(shellPrompt));
-    ASSERT_TRUE(terminal.type("fg\r100\r"));
-    ASSERT_TRUE(terminal.waitFor(depositQuestion));
-    ASSERT_TRUE(terminal.type("25.5\r"));
-    ASSERT_TRUE(terminal.waitFor("$125.50"));
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 2));
+    ASSERT_TRUE(terminal.type(std::string("fg\r") + GetParam().answer));
+    EXPECT_TRUE(terminal.waitFor(GetParam().taken));
+    EXPECT_EQ(terminal.output.find("Please enter a"), std::string::npos) << terminal.screen.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, JobControlTypeAhead,
+                         testing::Values(TypeAhead{"First", false, "3\r", secondPrompt},
+                                         TypeAhead{"Balance", true, "100\r", depositQuestion}),
+                         cases::byName);
+
+// Started with SIGTTIN ignored, a question read from the background fails
+// instead of stopping the program: the run ends with the read's error.
+TEST_F(JobControl, ReadErrorInTheBackgroundEndsTheRun)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(startFromShell(terminal, "trap '' TTIN; " + quotedCommand() + "&"));
+    ASSERT_TRUE(terminal.waitForOutput(firstPrompt));
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 2));
+    // A foreground job that does not read leaves the entry to the program.
+    ASSERT_TRUE(terminal.type("sleep 60\r"));
+    ASSERT_TRUE(terminal.waitForJobInForeground());
+    ASSERT_TRUE(terminal.type("3\r"));
+    EXPECT_TRUE(terminal.waitForOutput(readErrorMessage));
+    ASSERT_TRUE(terminal.type("\x03"));
 }
 
 }  // namespace
