@@ -454,6 +454,14 @@ bool resultsRight(const std::string& text)
            countOf(text, "investment-planner: ") == 0;
 }
 
+// Whether strace failed the row's own call, as the run's trace shows it.
+bool failedTheCallMeant(const Call& call, const Seen& seen)
+{
+    return seen.injected.find("(INJECTED)") != std::string::npos &&
+           (call.eagainFirst.empty() ? keyOf(parseLine("0 " + seen.injected))
+                                     : parseLine("0 " + seen.injected).name) == call.key;
+}
+
 // The run's faults, in a few words each; none for a sound run.
 std::vector<std::string> faults(const Call& call, int error, const Seen& seen, const Seen& sound,
                                 bool terminal)
@@ -462,9 +470,7 @@ std::vector<std::string> faults(const Call& call, int error, const Seen& seen, c
     const auto meant = expected(call, error);
     const bool asUsual = (seen.out == sound.out && seen.err == sound.err) ||
                          (terminal && meant != Expected::fail && resultsRight(seen.out));
-    if (seen.injected.find("(INJECTED)") == std::string::npos ||
-        (call.eagainFirst.empty() ? keyOf(parseLine("0 " + seen.injected))
-                                  : parseLine("0 " + seen.injected).name) != call.key) {
+    if (!failedTheCallMeant(call, seen)) {
         found.push_back("the run did not fail the call meant, but: " + shown(seen.injected));
     }
     if (seen.hung || seen.spun || seen.waitedUnasked || WIFSIGNALED(seen.status) ||
@@ -732,8 +738,15 @@ void FaultInjection::runTable(const Trace& trace,
             for (auto row = next++; row < rows.size(); row = next++) {
                 const auto& [call, error] = rows[row];
                 const auto rowTrace = (directory / ("row-" + std::to_string(row))).string();
-                Seen seen = run(*call, error, rowTrace);
-                seen.injected = injectedCall(rowTrace, *call);
+                // The count of calls before the row's may differ from the
+                // sound run's, as seen in the clang build with the sanitizers
+                // on a busy machine: a run whose failure fell on another call
+                // is run again, up to five times, and then told of.
+                Seen seen;
+                for (int attempt = 0; attempt < 5 && !failedTheCallMeant(*call, seen); ++attempt) {
+                    seen = run(*call, error, rowTrace);
+                    seen.injected = injectedCall(rowTrace, *call);
+                }
                 found[row] = faults(*call, error, seen, sound, terminal);
             }
         });
