@@ -383,7 +383,7 @@ struct Ending {
 
 class JobControlEndingSignal : public JobControl, public testing::WithParamInterface<Ending> {};
 
-TEST_P(JobControlEndingSignal, LeavesTheTerminalAsItWasUnderDash)
+TEST_P(JobControlEndingSignal, LeavesTheTerminalUnderDash)
 {
     if (GetParam().signal >= SIGRTMIN && programCommand.size() > 1) {
         GTEST_SKIP() << "an emulator maps the real-time signals to its own";
@@ -528,7 +528,7 @@ int lastRowWith(const Screen& screen, const std::string& text)
     return -1;
 }
 
-TEST_P(JobControlQuestion, IsShownAgainAfterAStop)
+TEST_P(JobControlQuestion, IsShownAgain)
 {
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(startFromShell(terminal));
