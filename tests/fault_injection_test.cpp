@@ -863,8 +863,13 @@ TEST_F(FaultInjection, ReadErrorInsideTheFirstEntry)
     ASSERT_GE(reads.size(), 2U);
 
     const auto trace = (directory / "injected").string();
-    const Seen seen = scripted(injecting(trace, reads[1], EIO), entries);
-    EXPECT_EQ(injectedCall(trace, reads[1]).find("(INJECTED)") != std::string::npos, true);
+    // As in the table, a run whose failure fell on another call is run again.
+    Seen seen;
+    for (int attempt = 0; attempt < 5 && !failedTheCallMeant(reads[1], seen); ++attempt) {
+        seen = scripted(injecting(trace, reads[1], EIO), entries);
+        seen.injected = injectedCall(trace, reads[1]);
+    }
+    EXPECT_TRUE(failedTheCallMeant(reads[1], seen)) << shown(seen.injected);
     EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
               "exit status 1");
     EXPECT_EQ(seen.err, readErrorMessage + "Input/output error\n");
