@@ -100,7 +100,6 @@ void giveBackSignals(const std::vector<int>& signals, const sigset_t& blockedBef
 // pause or a question holds it in.
 termios savedModes;
 termios heldModes;
-int heldWhen = TCSANOW;
 bool pausing = false;
 // The held modes are to be set again, and then the line the program left
 // open shown again.
@@ -217,7 +216,9 @@ bool actOnSignals()
         if (!mustTake) {
             return true;
         }
-        if (setModes(heldWhen, heldModes)) {
+        // The pause drops what was typed before its prompt; a question takes
+        // what waits for it.
+        if (setModes(pausing ? TCSAFLUSH : TCSANOW, heldModes)) {
             mustTake = false;
             // As the terminal took them, for telling later whether they changed.
             tcgetattr(STDIN_FILENO, &heldModes);
@@ -328,14 +329,12 @@ void pauseConsole()
     }
     // One key, unseen, with Ctrl-S and Ctrl-V as keys like any other; Ctrl-C,
     // Ctrl-\ and Ctrl-Z keep their signals. The pause waits for its key,
-    // whatever VMIN and VTIME the terminal had. TCSAFLUSH drops what was
-    // typed before the prompt: it is not the key press.
+    // whatever VMIN and VTIME the terminal had.
     heldModes = savedModes;
     heldModes.c_iflag &= ~static_cast<tcflag_t>(IXON);
     heldModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     heldModes.c_cc[VMIN] = 1;
     heldModes.c_cc[VTIME] = 0;
-    heldWhen = TCSAFLUSH;
     mustTake = true;
     pausing = true;
 
@@ -367,7 +366,6 @@ void pauseConsole()
     pausing = false;
     mustTake = false;
     showAgain = false;
-    heldWhen = TCSANOW;
     std::cout << '\n' << std::flush;
 }
 
