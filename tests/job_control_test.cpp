@@ -423,12 +423,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndingSignal,
 // there is no end of the input, and the dialogue goes on as usual, its
 // pause too. Each question is left waiting well past the terminal's time
 // first. The terminal is left as it was.
-struct Leftover {
+struct TerminalSetting {
     const char* name;
     const char* setting;  // for stty
 };
 
-class JobControlLeftTerminal : public JobControl, public testing::WithParamInterface<Leftover> {};
+class JobControlLeftTerminal : public JobControl,
+                               public testing::WithParamInterface<TerminalSetting> {};
 
 TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
 {
@@ -455,8 +456,8 @@ TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, JobControlLeftTerminal,
-                         testing::Values(Leftover{"HalfSecondTime", "-icanon min 0 time 5"},
-                                         Leftover{"NoTime", "-icanon min 0 time 0"}),
+                         testing::Values(TerminalSetting{"HalfSecondTime", "-icanon min 0 time 5"},
+                                         TerminalSetting{"NoTime", "-icanon min 0 time 0"}),
                          cases::byName);
 
 // A flood at the pause: a control sequence whose parameter bytes go on and
@@ -850,12 +851,7 @@ INSTANTIATE_TEST_SUITE_P(Terms, JobControlClear,
 // The terminal closes at a question, with SIGHUP ignored: the terminal's
 // reads return nothing from then on, which is the end of the input, however
 // the terminal was left; the program must end, not wait or spin.
-struct HangUp {
-    const char* name;
-    const char* setting;  // for stty
-};
-
-class JobControlHangUp : public JobControl, public testing::WithParamInterface<HangUp> {};
+class JobControlHangUp : public JobControl, public testing::WithParamInterface<TerminalSetting> {};
 
 TEST_P(JobControlHangUp, AtAQuestionEndsTheInput)
 {
@@ -867,8 +863,8 @@ TEST_P(JobControlHangUp, AtAQuestionEndsTheInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, JobControlHangUp,
-                         testing::Values(HangUp{"Canonical", "sane"},
-                                         HangUp{"NoMinimum", "-icanon min 0 time 0"}),
+                         testing::Values(TerminalSetting{"Canonical", "sane"},
+                                         TerminalSetting{"NoMinimum", "-icanon min 0 time 0"}),
                          cases::byName);
 
 // What is typed right after fg, before the program is back, is the
