@@ -5,9 +5,9 @@
 // What the POSIX console and the standard streams on their descriptors share.
 
 // Reads standard input and writes standard output and standard error on
-// their descriptors; a
-// terminal is read a byte at a time, so that what the program has not taken
-// stays in the terminal's queue, for the pause to drop as typed ahead.
+// their descriptors; a terminal is read a byte at a time, so that what the
+// program has not taken stays in the terminal's queue, for the pause to drop
+// as typed ahead.
 void useDescriptorStreams();
 
 // Waits until standard input, a terminal, can be read, acting on the signals
