@@ -22,7 +22,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -903,6 +905,53 @@ INSTANTIATE_TEST_SUITE_P(Questions, JobControlTypeAhead,
                          testing::Values(TypeAhead{"First", false, "3\r", secondPrompt},
                                          TypeAhead{"Balance", true, "100\r", depositQuestion}),
                          cases::byName);
+
+// A signal the program was started with blocked stays blocked: sent at the
+// first question, it waits through every later wait, the pause's among them,
+// and the dialogue runs to its end.
+TEST_F(JobControl, SignalBlockedAtTheStartStaysBlocked)
+{
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigset_t before;
+    // The child of the fork takes this thread's mask.
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &terminate, &before), 0);
+    Terminal terminal("xterm");
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    ASSERT_EQ(kill(terminal.child, SIGTERM), 0);
+    ASSERT_TRUE(signalPending(terminal.child, SIGTERM));
+    ASSERT_TRUE(reachFirstPause(terminal, "3\r4\r"));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    ASSERT_TRUE(terminal.type("y"));
+    EXPECT_TRUE(exitsWith(terminal, 0));
+}
+
+// Past the pause, a signal that ends the program ends it wherever it waits,
+// not only where it waits for input: with output stopped by Ctrl-S, the
+// deposit question cannot be written, and SIGINT ends the program there.
+TEST_F(JobControl, InterruptWhileOutputIsStoppedEndsTheProgram)
+{
+    Terminal terminal("xterm");
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    ASSERT_TRUE(terminal.type("\x13"
+                              "100\r"));
+    const auto writing = [&] {
+        std::ifstream call("/proc/" + std::to_string(terminal.child) + "/syscall");
+        long number = -1;
+        return call >> number && number == SYS_write;
+    };
+    ASSERT_TRUE(pollUntil(terminal, writing)) << "the program does not wait to write";
+    ASSERT_EQ(kill(terminal.child, SIGINT), 0);
+    const int status = terminal.finish(5s);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
 
 // Started with SIGTTIN ignored, a question read from the background fails
 // instead of stopping the program: the run ends with the read's error.
