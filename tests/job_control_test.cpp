@@ -554,6 +554,9 @@ TEST_P(JobControlQuestion, IsShownAgain)
     if (GetParam().ctrlZ) {
         ASSERT_TRUE(terminal.type("9"));
         ASSERT_TRUE(terminal.waitFor(question + "9"));
+        // Long after the question, when a program whose wait had a time
+        // limit would be in a read that no stop cuts short.
+        ASSERT_TRUE(terminal.waitUntilWaitingForInput());
         ASSERT_TRUE(terminal.type("\x1a"));
         ASSERT_TRUE(terminal.waitFor("Stopped"));
         ASSERT_TRUE(terminal.waitForJobStopped());
@@ -951,6 +954,35 @@ TEST_F(JobControl, InterruptWhileOutputIsStoppedEndsTheProgram)
     const int status = terminal.finish(5s);
     ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+// A read that returns nothing at the pause is the terminal's hang-up, even
+// where an earlier wait was cut short by a signal and left its error behind:
+// the run ends, neither waiting nor spinning.
+TEST_F(JobControl, HangUpAtThePauseAfterAContinueEndsTheRun)
+{
+    Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    ASSERT_EQ(kill(terminal.child, SIGSTOP), 0);
+    ASSERT_TRUE(pollUntil(terminal, [&] { return stopped(terminal.child); }));
+    ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
+    ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(terminal.child, SIGCONT); }));
+    ASSERT_TRUE(reachFirstPause(terminal, "3\r4\r"));
+    terminal.hangUp();
+    EXPECT_TRUE(exitsWith(terminal, 1));
+}
+
+// On a terminal left without canonical mode, its reads returning nothing at
+// once, with standard output a file: the program neither pauses nor clears,
+// but still reads the terminal as one, and waits for each entry.
+TEST_F(JobControl, LeftTerminalWithOutputToAFileWaitsForTheEntries)
+{
+    Terminal terminal("xterm", shellRunning(R"(stty -icanon min 0 time 0; "$@" >/dev/null;)"
+                                            R"( echo "status $?.")"));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
+    ASSERT_TRUE(terminal.type("3\r4\r100\r25.5\r"));
+    EXPECT_TRUE(terminal.waitFor("status 0."));
 }
 
 // Started with SIGTTIN ignored, a question read from the background fails
