@@ -64,10 +64,12 @@ TEST(Console, TypedAheadOnTheLineOfTheLastEntryIsDropped)
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     terminal.settle();
-    ASSERT_TRUE(terminal.type("3 4 100\r"));
+    // The second entry ends at an odd byte, so that a program that read the
+    // terminal two bytes at a time would hold the 1 past the pause.
+    ASSERT_TRUE(terminal.type("33 4 100\r"));
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     ASSERT_TRUE(terminal.type("x"));
-    // The 100 is nowhere on the new screen, so it is not the balance.
+    // No part of the 100 is on the new screen, so it is not in the balance.
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
