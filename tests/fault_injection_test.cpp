@@ -876,4 +876,50 @@ TEST_F(FaultInjection, ReadErrorInsideTheFirstEntry)
     EXPECT_EQ(seen.out, heading + firstPrompt);
 }
 
+// The terminal's modes cannot be put back at the end: from the change that
+// drops what was typed on, every call on the terminal fails, the change
+// without the flush among them. The terminal is left in the pause's modes,
+// so the run must tell of it, with the read's error.
+TEST_F(FaultInjection, ModesThatCannotBePutBack)
+{
+    const auto soundTrace = (directory / "sound").string();
+    const Seen sound = runAtTerminal(traced(soundTrace, {}), terminalSteps, tracedEnvironment());
+    ASSERT_EQ(sound.status, 0) << shown(sound.out);
+    const auto calls = programCalls(soundTrace).calls;
+    const auto putBack = std::find_if(calls.rbegin(), calls.rend(), [](const Call& call) {
+        return call.key.find("TCSETSF") != std::string::npos;
+    });
+    ASSERT_NE(putBack, calls.rend()) << "no change of the modes that drops what was typed";
+    const auto trace = (directory / "injected").string();
+    // The requests that failed, in their order.
+    const auto injected = [&] {
+        std::ifstream file(trace);
+        std::string failed;
+        for (std::string line; std::getline(file, line);) {
+            if (line.find("(INJECTED)") != std::string::npos) {
+                failed += request(parseLine(line)) + " ";
+            }
+        }
+        return failed;
+    };
+    const auto failedBoth = [&] {
+        const auto failed = injected();
+        return failed.rfind("TCSETSF ", 0) == 0 && failed.find(" TCSETS ") != std::string::npos;
+    };
+    Seen seen;
+    for (int attempt = 0; attempt < 5 && (attempt == 0 || !failedBoth()); ++attempt) {
+        seen = runAtTerminal(traced(trace, {"-e", "trace=ioctl", "-e",
+                                            "inject=ioctl:error=EIO:when=" +
+                                                std::to_string(putBack->when) + "+"}),
+                             terminalSteps, tracedEnvironment());
+    }
+    ASSERT_TRUE(failedBoth()) << "the ioctls failed from #" << putBack->when << " on: "
+                              << injected();
+    EXPECT_TRUE(seen.modesChanged);
+    EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
+              "exit status 1");
+    EXPECT_TRUE(holds(seen.out, {"$125.50", readErrorMessage, "Input/output error"}))
+        << shown(seen.out);
+}
+
 }  // namespace
