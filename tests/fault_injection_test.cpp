@@ -468,8 +468,14 @@ std::vector<std::string> faults(const Call& call, int error, const Seen& seen, c
 {
     std::vector<std::string> found;
     const auto meant = expected(call, error);
-    const bool asUsual = (seen.out == sound.out && seen.err == sound.err) ||
-                         (terminal && meant != Expected::fail && resultsRight(seen.out));
+    // Only a failed look at the modes, which tells that standard input or
+    // output is no terminal, may leave out a pause: once the modes are
+    // known, a failure to change them is the terminal's.
+    const bool pausesKept = request(parseLine("0 " + call.text)) == "TCGETS" ||
+                            countOf(seen.out, pausePrompt) == countOf(sound.out, pausePrompt);
+    const bool asUsual =
+        (seen.out == sound.out && seen.err == sound.err) ||
+        (terminal && meant != Expected::fail && resultsRight(seen.out) && pausesKept);
     if (!failedTheCallMeant(call, seen)) {
         found.push_back("the run did not fail the call meant, but: " + shown(seen.injected));
     }
