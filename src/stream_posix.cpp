@@ -6,7 +6,7 @@
 #include <iostream>
 #include <streambuf>
 
-#include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 namespace {
@@ -34,17 +34,23 @@ void recordWritten(const char* data, std::size_t size)
     }
 }
 
-// A parent may leave a pipe non-blocking, and it shares the flag with every
-// process that holds the pipe: poll waits for it without changing the flag.
-bool awaitDescriptor(int descriptor, short events)
+// A parent may leave a pipe or a terminal non-blocking, and it shares the
+// flag with every process that holds it: the wait leaves the flag as it is.
+// select, as poll has long failed on terminals on macOS.
+bool awaitDescriptor(int descriptor, bool output)
 {
-    pollfd wanted{descriptor, events, 0};
-    while (poll(&wanted, 1, -1) < 0) {
+    for (;;) {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(descriptor, &ready);
+        if (pselect(descriptor + 1, output ? nullptr : &ready, output ? &ready : nullptr, nullptr,
+                    nullptr, nullptr) >= 0) {
+            return true;
+        }
         if (errno != EINTR) {
             return false;
         }
     }
-    return true;
 }
 
 // -1 at the end of the input, and once a read has failed, whose error is
@@ -65,7 +71,7 @@ ssize_t readInput(char* buffer, std::size_t size)
         if (count == 0 || errno == EINTR || (errno == EAGAIN && terminalInput)) {
             continue;
         }
-        if (errno != EAGAIN || !awaitDescriptor(STDIN_FILENO, POLLIN)) {
+        if (errno != EAGAIN || !awaitDescriptor(STDIN_FILENO, false)) {
             failInput(errno);
         }
     }
@@ -106,7 +112,7 @@ public:
                 data += count;
                 size -= static_cast<std::size_t>(count);
             } else if (errno != EINTR &&
-                       (errno != EAGAIN || !awaitDescriptor(descriptor, POLLOUT))) {
+                       (errno != EAGAIN || !awaitDescriptor(descriptor, true))) {
                 failed = true;
             }
         }

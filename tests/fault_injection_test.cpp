@@ -303,11 +303,11 @@ struct Trace {
 };
 
 // The wait that follows a read or write of a standard stream that failed
-// with EAGAIN, where a sound run has made no wait before: the first poll or
-// ppoll, whichever the program waits with.
+// with EAGAIN, where a sound run has made no wait before: the first pselect6.
 Call waitAfter(const Call& call, const Signals& signals)
 {
-    Call wait{"poll", 1, "the wait after EAGAIN at " + call.text, "poll", call.stream, {ENOMEM}};
+    Call wait{"pselect6", 1,           "the wait after EAGAIN at " + call.text,
+              "pselect6", call.stream, {ENOMEM}};
     if (signals.canInterrupt(signals.blocked, false)) {
         wait.errors.push_back(EINTR);
     }
@@ -342,7 +342,7 @@ Trace programCalls(const std::string& path, bool waits = false)
             } else {
                 trace.calls.push_back(call);
             }
-            const bool waited = counts.count("poll") == 1 || counts.count("ppoll") == 1;
+            const bool waited = counts.count("pselect6") == 1;
             if (waits && !waited && (line.name == "read" || line.name == "write") && stream <= 1) {
                 trace.calls.push_back(waitAfter(call, signals));
             }
@@ -661,28 +661,24 @@ std::vector<std::string> injecting(const std::string& trace, const Call& call, i
     if (!call.eagainFirst.empty()) {
         const auto first = call.eagainFirst.substr(0, call.eagainFirst.find(':'));
         return traced(trace,
-                      {"-e", "trace=poll,ppoll," + first, "-e",
+                      {"-e", "trace=pselect6," + first, "-e",
                        "inject=" + first + ":error=EAGAIN" + call.eagainFirst.substr(first.size()),
-                       "-e", "inject=poll,ppoll" + failure + ":when=1"});
+                       "-e", "inject=pselect6" + failure + ":when=1"});
     }
     return traced(trace, {"-e", "trace=" + call.name, "-e",
                           "inject=" + call.name + failure + ":when=" + std::to_string(call.when)});
 }
 
 // The call the run's own trace shows failed at the number meant; for a
-// wait, the first poll or ppoll.
+// wait, the first pselect6.
 std::string injectedCall(const std::string& trace, const Call& call)
 {
     std::ifstream file(trace);
     std::size_t count = 0;
     for (std::string text; std::getline(file, text);) {
-        Line line = parseLine(text);
-        if (line.name == "ppoll") {
-            line.name = "poll";
-        }
+        const Line line = parseLine(text);
         if (line.name == call.name && ++count == call.when) {
-            return line.name == "poll" ? "poll(" + line.text.substr(line.text.find('(') + 1)
-                                       : line.text;
+            return line.text;
         }
     }
     return "";
