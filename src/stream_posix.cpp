@@ -111,8 +111,7 @@ public:
             if (count >= 0) {
                 data += count;
                 size -= static_cast<std::size_t>(count);
-            } else if (errno != EINTR &&
-                       (errno != EAGAIN || !awaitDescriptor(descriptor, true))) {
+            } else if (errno != EINTR && (errno != EAGAIN || !awaitDescriptor(descriptor, true))) {
                 failed = true;
             }
         }

@@ -910,13 +910,13 @@ TEST_F(FaultInjection, ModesThatCannotBePutBack)
     };
     Seen seen;
     for (int attempt = 0; attempt < 5 && (attempt == 0 || !failedBoth()); ++attempt) {
-        seen = runAtTerminal(traced(trace, {"-e", "trace=ioctl", "-e",
-                                            "inject=ioctl:error=EIO:when=" +
-                                                std::to_string(putBack->when) + "+"}),
-                             terminalSteps, tracedEnvironment());
+        seen = runAtTerminal(
+            traced(trace, {"-e", "trace=ioctl", "-e",
+                           "inject=ioctl:error=EIO:when=" + std::to_string(putBack->when) + "+"}),
+            terminalSteps, tracedEnvironment());
     }
-    ASSERT_TRUE(failedBoth()) << "the ioctls failed from #" << putBack->when << " on: "
-                              << injected();
+    ASSERT_TRUE(failedBoth()) << "the ioctls failed from #" << putBack->when
+                              << " on: " << injected();
     EXPECT_TRUE(seen.modesChanged);
     EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
               "exit status 1");
