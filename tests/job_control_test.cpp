@@ -985,6 +985,70 @@ TEST_F(JobControl, LeftTerminalWithOutputToAFileWaitsForTheEntries)
     EXPECT_TRUE(terminal.waitFor("status 0."));
 }
 
+// Standard input from a second terminal, which an earlier program left
+// without canonical mode and with IXANY, and standard output on the
+// session's own terminal, left without canonical mode too: the program
+// looks at, changes and puts back the modes of standard input's terminal
+// alone, through a dropped stop, a continue at the pause and a hang-up.
+TEST_F(JobControl, InputFromAnotherTerminalKeepsToItsModes)
+{
+    // Held here alone, so that closing them hangs the terminal up.
+    const int other = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_TRUE(other >= 0 && grantpt(other) == 0 && unlockpt(other) == 0);
+    const std::string otherPath = ptsname(other);
+    const int input = open(otherPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    termios left{};
+    tcgetattr(input, &left);
+    left.c_iflag |= IXANY;
+    left.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    left.c_cc[VMIN] = 0;
+    left.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(input, TCSANOW, &left), 0);
+    tcgetattr(input, &left);
+    const auto inputModes = [&] {
+        termios modes{};
+        tcgetattr(input, &modes);
+        return modes;
+    };
+    // The other terminal's echo is read as it comes, so that it never fills.
+    std::string echoed;
+    const auto typeThere = [&](const std::string& keys) {
+        char bytes[256];
+        for (ssize_t count = 0; (count = read(other, bytes, sizeof bytes)) > 0;) {
+            echoed.append(bytes, static_cast<std::size_t>(count));
+        }
+        return write(other, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    };
+    fcntl(other, F_SETFL, fcntl(other, F_GETFL) | O_NONBLOCK);
+
+    Terminal terminal("xterm", shellRunning("stty -icanon; exec \"$@\" <" + otherPath));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    const termios shownOn = terminal.modes();
+    // Without job control, a stop is dropped.
+    ASSERT_EQ(kill(terminal.child, SIGTSTP), 0);
+    ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(terminal.child, SIGTSTP); }));
+    ASSERT_TRUE(typeThere("3\r4\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    ASSERT_TRUE(pollUntil(terminal, [&] { return pauseModesIn(inputModes()); }))
+        << "not the pause's modes on standard input's terminal";
+    EXPECT_NE(inputModes().c_iflag & IXANY, 0U) << "the pause's modes are not made of its own";
+    EXPECT_TRUE(sameModes(terminal.modes(), shownOn));
+    ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
+    ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(terminal.child, SIGCONT); }));
+    ASSERT_TRUE(typeThere("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
+    EXPECT_TRUE(sameModes(inputModes(), left));
+    EXPECT_TRUE(sameModes(terminal.modes(), shownOn));
+    ASSERT_TRUE(typeThere("100\r"));
+    ASSERT_TRUE(terminal.waitFor(depositQuestion));
+    close(input);
+    close(other);
+    EXPECT_TRUE(exitsWith(terminal, 1));
+    EXPECT_EQ(echoed.find('x'), std::string::npos) << "the key was shown";
+}
+
 // Started with SIGTTIN ignored, a question read from the background fails
 // instead of stopping the program: the run ends with the read's error.
 TEST_F(JobControl, ReadErrorInTheBackgroundEndsTheRun)
