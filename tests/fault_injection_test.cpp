@@ -924,4 +924,90 @@ TEST_F(FaultInjection, ModesThatCannotBePutBack)
         << shown(seen.out);
 }
 
+// Stopped at the first pause by SIGSTOP, its terminal's modes changed
+// meanwhile, then continued: the pause takes the terminal again, and shows
+// its prompt again. When taking it fails, the run ends with the read's
+// error, instead of waiting for a key in modes that are not the pause's,
+// and the terminal is left as it was. The call to fail is the second
+// change that drops what was typed, as a sound run's trace tells.
+
+// The program, traced, stopped and continued at the first pause, and in a
+// sound run taken to its end; the wait status it ended with, -1 if it runs on.
+int stoppedAtThePause(Terminal& terminal, bool sound)
+{
+    const auto process = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        return text.substr(text.rfind(')') + 2, 1);
+    };
+    const auto pollUntil = [&](const std::function<bool()>& done) {
+        for (int look = 0; look < 2000 && !done(); ++look) {
+            terminal.collect(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    EXPECT_TRUE(terminal.waitFor(firstPrompt));
+    EXPECT_TRUE(terminal.type("3\r4\r"));
+    EXPECT_TRUE(terminal.waitFor(pausePrompt));
+    const pid_t program = programOf(terminal.child, true);
+    const auto pauseModes = [&] { return (terminal.modes().c_lflag & ICANON) == 0; };
+    if (!pollUntil(pauseModes)) {
+        ADD_FAILURE() << "the pause did not take the terminal";
+        return -1;
+    }
+    const termios pause = terminal.modes();
+    EXPECT_EQ(kill(program, SIGSTOP), 0);
+    // Traced, a stopped process shows as t.
+    EXPECT_TRUE(pollUntil([&] { return process(program) == "t" || process(program) == "T"; }));
+    termios changed = pause;
+    changed.c_iflag |= IXANY;
+    const int other =
+        open(("/proc/" + std::to_string(program) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_EQ(tcsetattr(other, TCSANOW, &changed), 0);
+    close(other);
+    EXPECT_EQ(kill(program, SIGCONT), 0);
+    if (sound) {
+        EXPECT_TRUE(terminal.waitFor(pausePrompt, 2));
+        EXPECT_TRUE(sameModes(terminal.modes(), pause));
+        EXPECT_TRUE(terminal.type("x"));
+        EXPECT_TRUE(terminal.waitFor(balancePrompt));
+        EXPECT_TRUE(terminal.type("100\r25.5\r"));
+        EXPECT_TRUE(terminal.waitFor(pausePrompt));
+        EXPECT_TRUE(terminal.type("y"));
+    }
+    return terminal.finish();
+}
+
+TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
+{
+    const auto environment = tracedEnvironment().front();
+    const auto soundTrace = (directory / "sound").string();
+    auto command = traced(soundTrace, {});
+    command.insert(command.begin(), {"env", environment});
+    termios before{};
+    {
+        Terminal terminal("xterm", command);
+        before = terminal.modes();
+        const int status = stoppedAtThePause(terminal, true);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
+    const auto calls = programCalls(soundTrace).calls;
+    std::vector<Call> flushing;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(flushing),
+                 [](const Call& call) { return call.key.find("TCSETSF") != std::string::npos; });
+    ASSERT_GE(flushing.size(), 3U) << "no change that takes the terminal again";
+
+    const auto trace = (directory / "injected").string();
+    command = traced(trace, {"-e", "trace=ioctl", "-e",
+                             "inject=ioctl:error=EIO:when=" + std::to_string(flushing[1].when)});
+    command.insert(command.begin(), {"env", environment});
+    Terminal terminal("xterm", command);
+    const int status = stoppedAtThePause(terminal, false);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_TRUE(terminal.waitFor(readErrorMessage + "Input/output error"));
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_EQ(terminal.output.find(balancePrompt), std::string::npos);
+}
+
 }  // namespace
