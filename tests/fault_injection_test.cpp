@@ -878,6 +878,39 @@ TEST_F(FaultInjection, ReadErrorInsideTheFirstEntry)
     EXPECT_EQ(seen.out, heading + firstPrompt);
 }
 
+// The ioctl requests that strace failed in the traced run, in their order,
+// each followed by a blank.
+std::string injectedRequests(const std::string& trace)
+{
+    std::ifstream file(trace);
+    std::string failed;
+    for (std::string line; std::getline(file, line);) {
+        if (line.find("(INJECTED)") != std::string::npos) {
+            failed += request(parseLine(line)) + " ";
+        }
+    }
+    return failed;
+}
+
+// The program under strace at a terminal of the harness's own.
+std::vector<std::string> tracedAtATerminal(const std::string& trace,
+                                           const std::vector<std::string>& options)
+{
+    auto command = traced(trace, options);
+    command.insert(command.begin(), {"env", tracedEnvironment().front()});
+    return command;
+}
+
+// From the first pause, with its prompt shown, to the end of the dialogue.
+void finishFromTheFirstPause(Terminal& terminal)
+{
+    EXPECT_TRUE(terminal.type("x"));
+    EXPECT_TRUE(terminal.waitFor(balancePrompt));
+    EXPECT_TRUE(terminal.type("100\r25.5\r"));
+    EXPECT_TRUE(terminal.waitFor(pausePrompt));
+    EXPECT_TRUE(terminal.type("y"));
+}
+
 // The terminal's modes cannot be put back at the end: from the change that
 // drops what was typed on, every call on the terminal fails, the change
 // without the flush among them. The terminal is left in the pause's modes,
@@ -893,19 +926,8 @@ TEST_F(FaultInjection, ModesThatCannotBePutBack)
     });
     ASSERT_NE(putBack, calls.rend()) << "no change of the modes that drops what was typed";
     const auto trace = (directory / "injected").string();
-    // The requests that failed, in their order.
-    const auto injected = [&] {
-        std::ifstream file(trace);
-        std::string failed;
-        for (std::string line; std::getline(file, line);) {
-            if (line.find("(INJECTED)") != std::string::npos) {
-                failed += request(parseLine(line)) + " ";
-            }
-        }
-        return failed;
-    };
     const auto failedBoth = [&] {
-        const auto failed = injected();
+        const auto failed = injectedRequests(trace);
         return failed.rfind("TCSETSF ", 0) == 0 && failed.find(" TCSETS ") != std::string::npos;
     };
     Seen seen;
@@ -916,7 +938,7 @@ TEST_F(FaultInjection, ModesThatCannotBePutBack)
             terminalSteps, tracedEnvironment());
     }
     ASSERT_TRUE(failedBoth()) << "the ioctls failed from #" << putBack->when
-                              << " on: " << injected();
+                              << " on: " << injectedRequests(trace);
     EXPECT_TRUE(seen.modesChanged);
     EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
               "exit status 1");
@@ -970,24 +992,17 @@ int stoppedAtThePause(Terminal& terminal, bool sound)
     if (sound) {
         EXPECT_TRUE(terminal.waitFor(pausePrompt, 2));
         EXPECT_TRUE(sameModes(terminal.modes(), pause));
-        EXPECT_TRUE(terminal.type("x"));
-        EXPECT_TRUE(terminal.waitFor(balancePrompt));
-        EXPECT_TRUE(terminal.type("100\r25.5\r"));
-        EXPECT_TRUE(terminal.waitFor(pausePrompt));
-        EXPECT_TRUE(terminal.type("y"));
+        finishFromTheFirstPause(terminal);
     }
     return terminal.finish();
 }
 
 TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
 {
-    const auto environment = tracedEnvironment().front();
     const auto soundTrace = (directory / "sound").string();
-    auto command = traced(soundTrace, {});
-    command.insert(command.begin(), {"env", environment});
     termios before{};
     {
-        Terminal terminal("xterm", command);
+        Terminal terminal("xterm", tracedAtATerminal(soundTrace, {}));
         before = terminal.modes();
         const int status = stoppedAtThePause(terminal, true);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -999,15 +1014,65 @@ TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
     ASSERT_GE(flushing.size(), 3U) << "no change that takes the terminal again";
 
     const auto trace = (directory / "injected").string();
-    command = traced(trace, {"-e", "trace=ioctl", "-e",
-                             "inject=ioctl:error=EIO:when=" + std::to_string(flushing[1].when)});
-    command.insert(command.begin(), {"env", environment});
-    Terminal terminal("xterm", command);
+    Terminal terminal("xterm", tracedAtATerminal(trace, {"-e", "trace=ioctl", "-e",
+                                                         "inject=ioctl:error=EIO:when=" +
+                                                             std::to_string(flushing[1].when)}));
     const int status = stoppedAtThePause(terminal, false);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     EXPECT_TRUE(terminal.waitFor(readErrorMessage + "Input/output error"));
     EXPECT_TRUE(sameModes(terminal.modes(), before));
     EXPECT_EQ(terminal.output.find(balancePrompt), std::string::npos);
+}
+
+// SIGTSTP at the first question, where no job control lets the program
+// stop, and the look at the terminal's modes that comes first fails: with
+// nothing to take the terminal again with, the program leaves it alone, and
+// the dialogue goes on. The call to fail is the first ioctl after the
+// signal in a sound run's trace.
+int stopDroppedAtTheFirstQuestion(Terminal& terminal)
+{
+    EXPECT_TRUE(terminal.waitFor(firstPrompt));
+    const termios before = terminal.modes();
+    const pid_t program = programOf(terminal.child, true);
+    EXPECT_EQ(kill(program, SIGTSTP), 0);
+    EXPECT_TRUE(terminal.waitUntilWaitingForInput());
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(terminal.type("3\r4\r"));
+    EXPECT_TRUE(terminal.waitFor(pausePrompt));
+    finishFromTheFirstPause(terminal);
+    return terminal.finish();
+}
+
+TEST_F(FaultInjection, LookAtTheModesFailsOnADroppedStop)
+{
+    const auto soundTrace = (directory / "sound").string();
+    {
+        Terminal terminal("xterm", tracedAtATerminal(soundTrace, {}));
+        const int status = stopDroppedAtTheFirstQuestion(terminal);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
+    std::ifstream file(soundTrace);
+    std::size_t ioctls = 0;
+    std::size_t afterTheSignal = 0;
+    bool signalled = false;
+    for (std::string text; afterTheSignal == 0 && std::getline(file, text);) {
+        const Line line = parseLine(text);
+        signalled = signalled || line.text.rfind("--- SIGTSTP", 0) == 0;
+        if (line.name == "ioctl") {
+            ++ioctls;
+            afterTheSignal = signalled ? ioctls : 0;
+        }
+    }
+    ASSERT_NE(afterTheSignal, 0U) << "no look at the modes after SIGTSTP";
+
+    const auto trace = (directory / "injected").string();
+    Terminal terminal("xterm", tracedAtATerminal(trace, {"-e", "trace=ioctl", "-e",
+                                                         "inject=ioctl:error=EIO:when=" +
+                                                             std::to_string(afterTheSignal)}));
+    const int status = stopDroppedAtTheFirstQuestion(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_TRUE(terminal.waitFor("$125.50"));
+    EXPECT_EQ(injectedRequests(trace), "TCGETS ");
 }
 
 }  // namespace
