@@ -985,6 +985,65 @@ TEST_F(JobControl, LeftTerminalWithOutputToAFileWaitsForTheEntries)
     EXPECT_TRUE(terminal.waitFor("status 0."));
 }
 
+// A second pseudo-terminal, for standard input. Both its sides are held
+// here alone, so that closing them hangs it up; its echo is read as it
+// comes, so that it never fills.
+class OtherTerminal {
+public:
+    OtherTerminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+            path = ptsname(master);
+            slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    OtherTerminal(const OtherTerminal&) = delete;
+    OtherTerminal& operator=(const OtherTerminal&) = delete;
+    ~OtherTerminal() { hangUp(); }
+
+    [[nodiscard]] bool opened() const { return slave >= 0; }
+
+    [[nodiscard]] termios modes() const
+    {
+        termios modes{};
+        tcgetattr(slave, &modes);
+        return modes;
+    }
+
+    [[nodiscard]] bool setModes(const termios& modes) const
+    {
+        return tcsetattr(slave, TCSANOW, &modes) == 0;
+    }
+
+    [[nodiscard]] bool type(const std::string& keys)
+    {
+        char bytes[256];
+        for (ssize_t count = 0; (count = read(master, bytes, sizeof bytes)) > 0;) {
+            echoed.append(bytes, static_cast<std::size_t>(count));
+        }
+        return write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+
+    void hangUp()
+    {
+        for (int* side : {&slave, &master}) {
+            if (*side >= 0) {
+                close(*side);
+                *side = -1;
+            }
+        }
+    }
+
+    std::string path;
+    std::string echoed;
+
+private:
+    int master = -1;
+    int slave = -1;
+};
+
 // Standard input from a second terminal, which an earlier program left
 // without canonical mode and with IXANY, and standard output on the
 // session's own terminal, left without canonical mode too: the program
@@ -992,61 +1051,69 @@ TEST_F(JobControl, LeftTerminalWithOutputToAFileWaitsForTheEntries)
 // alone, through a dropped stop, a continue at the pause and a hang-up.
 TEST_F(JobControl, InputFromAnotherTerminalKeepsToItsModes)
 {
-    // Held here alone, so that closing them hangs the terminal up.
-    const int other = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_TRUE(other >= 0 && grantpt(other) == 0 && unlockpt(other) == 0);
-    const std::string otherPath = ptsname(other);
-    const int input = open(otherPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(input, 0);
-    termios left{};
-    tcgetattr(input, &left);
+    OtherTerminal other;
+    ASSERT_TRUE(other.opened());
+    termios left = other.modes();
     left.c_iflag |= IXANY;
     left.c_lflag &= ~static_cast<tcflag_t>(ICANON);
     left.c_cc[VMIN] = 0;
     left.c_cc[VTIME] = 0;
-    ASSERT_EQ(tcsetattr(input, TCSANOW, &left), 0);
-    tcgetattr(input, &left);
-    const auto inputModes = [&] {
-        termios modes{};
-        tcgetattr(input, &modes);
-        return modes;
-    };
-    // The other terminal's echo is read as it comes, so that it never fills.
-    std::string echoed;
-    const auto typeThere = [&](const std::string& keys) {
-        char bytes[256];
-        for (ssize_t count = 0; (count = read(other, bytes, sizeof bytes)) > 0;) {
-            echoed.append(bytes, static_cast<std::size_t>(count));
-        }
-        return write(other, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-    };
-    fcntl(other, F_SETFL, fcntl(other, F_GETFL) | O_NONBLOCK);
+    ASSERT_TRUE(other.setModes(left));
+    left = other.modes();
 
-    Terminal terminal("xterm", shellRunning("stty -icanon; exec \"$@\" <" + otherPath));
+    Terminal terminal("xterm", shellRunning("stty -icanon; exec \"$@\" <" + other.path));
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     const termios shownOn = terminal.modes();
     // Without job control, a stop is dropped.
     ASSERT_EQ(kill(terminal.child, SIGTSTP), 0);
     ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(terminal.child, SIGTSTP); }));
-    ASSERT_TRUE(typeThere("3\r4\r"));
+    ASSERT_TRUE(other.type("3\r4\r"));
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    ASSERT_TRUE(pollUntil(terminal, [&] { return pauseModesIn(inputModes()); }))
+    ASSERT_TRUE(pollUntil(terminal, [&] { return pauseModesIn(other.modes()); }))
         << "not the pause's modes on standard input's terminal";
-    EXPECT_NE(inputModes().c_iflag & IXANY, 0U) << "the pause's modes are not made of its own";
+    EXPECT_NE(other.modes().c_iflag & IXANY, 0U) << "the pause's modes are not made of its own";
     EXPECT_TRUE(sameModes(terminal.modes(), shownOn));
     ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
     ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(terminal.child, SIGCONT); }));
-    ASSERT_TRUE(typeThere("x"));
+    ASSERT_TRUE(other.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
-    EXPECT_TRUE(sameModes(inputModes(), left));
+    EXPECT_TRUE(sameModes(other.modes(), left));
     EXPECT_TRUE(sameModes(terminal.modes(), shownOn));
-    ASSERT_TRUE(typeThere("100\r"));
+    ASSERT_TRUE(other.type("100\r"));
     ASSERT_TRUE(terminal.waitFor(depositQuestion));
-    close(input);
-    close(other);
+    other.hangUp();
     EXPECT_TRUE(exitsWith(terminal, 1));
-    EXPECT_EQ(echoed.find('x'), std::string::npos) << "the key was shown";
+    EXPECT_EQ(other.echoed.find('x'), std::string::npos) << "the key was shown";
+}
+
+// A job in the background of the session's terminal, with standard input
+// from another one: whichever job has the session's terminal, the pause
+// puts back the modes of standard input's terminal, which no job owns.
+TEST_F(JobControl, InTheBackgroundWithInputFromAnotherTerminal)
+{
+    OtherTerminal other;
+    ASSERT_TRUE(other.opened());
+    const termios before = other.modes();
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(startFromShell(terminal, quotedCommand() + " <" + other.path + " &"));
+    ASSERT_TRUE(terminal.waitForOutput(firstPrompt));
+    const pid_t program = jobOf(terminal);
+    ASSERT_TRUE(other.type("3\r4\r"));
+    ASSERT_TRUE(terminal.waitForOutput(pausePrompt));
+    ASSERT_TRUE(pollUntil(terminal, [&] { return pauseModesIn(other.modes()); }));
+    ASSERT_TRUE(other.type("x"));
+    ASSERT_TRUE(terminal.waitForOutput(balancePrompt));
+    EXPECT_TRUE(sameModes(other.modes(), before));
+    ASSERT_TRUE(other.type("100\r25.5\r"));
+    ASSERT_TRUE(terminal.waitForOutput(pausePrompt, 2));
+    ASSERT_TRUE(pollUntil(terminal, [&] { return pauseModesIn(other.modes()); }));
+    ASSERT_TRUE(other.type("y"));
+    ASSERT_TRUE(pollUntil(terminal, [&] {
+        const char state = processState(program).state;
+        return state == 0 || state == 'Z';
+    }));
+    EXPECT_TRUE(sameModes(other.modes(), before));
 }
 
 // Started with SIGTTIN ignored, a question read from the background fails
