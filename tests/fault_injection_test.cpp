@@ -9,6 +9,7 @@
 // status 0 while output is missing or a result was made up.
 #include "piped_run.hpp"
 #include "program.hpp"
+#include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
 
@@ -957,37 +958,24 @@ TEST_F(FaultInjection, ModesThatCannotBePutBack)
 // sound run taken to its end; the wait status it ended with, -1 if it runs on.
 int stoppedAtThePause(Terminal& terminal, bool sound)
 {
-    const auto process = [](pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        return text.substr(text.rfind(')') + 2, 1);
-    };
-    const auto pollUntil = [&](const std::function<bool()>& done) {
-        for (int look = 0; look < 2000 && !done(); ++look) {
-            terminal.collect(std::chrono::milliseconds(10));
-        }
-        return done();
-    };
     EXPECT_TRUE(terminal.waitFor(firstPrompt));
     EXPECT_TRUE(terminal.type("3\r4\r"));
     EXPECT_TRUE(terminal.waitFor(pausePrompt));
     const pid_t program = programOf(terminal.child, true);
-    const auto pauseModes = [&] { return (terminal.modes().c_lflag & ICANON) == 0; };
-    if (!pollUntil(pauseModes)) {
+    if (!terminal.pollUntil([&] { return pauseModesIn(terminal.modes()); })) {
         ADD_FAILURE() << "the pause did not take the terminal";
         return -1;
     }
     const termios pause = terminal.modes();
     EXPECT_EQ(kill(program, SIGSTOP), 0);
     // Traced, a stopped process shows as t.
-    EXPECT_TRUE(pollUntil([&] { return process(program) == "t" || process(program) == "T"; }));
+    EXPECT_TRUE(terminal.pollUntil([&] {
+        const char state = processState(program).state;
+        return state == 't' || state == 'T';
+    }));
     termios changed = pause;
     changed.c_iflag |= IXANY;
-    const int other =
-        open(("/proc/" + std::to_string(program) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
-    EXPECT_EQ(tcsetattr(other, TCSANOW, &changed), 0);
-    close(other);
+    EXPECT_TRUE(setModes(program, changed));
     EXPECT_EQ(kill(program, SIGCONT), 0);
     if (sound) {
         EXPECT_TRUE(terminal.waitFor(pausePrompt, 2));

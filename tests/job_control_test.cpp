@@ -38,40 +38,6 @@ using namespace std::chrono_literals;
 
 using JobControl = PosixTerminal;
 
-// A process as Linux's /proc/PID/stat tells it: its state as in ps (T
-// stopped, 0 once gone) and the CPU time it has used, in clock ticks.
-struct ProcessState {
-    char state = 0;
-    long ticks = 0;
-};
-
-ProcessState processState(pid_t pid)
-{
-    ProcessState process;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
-        return process;
-    }
-    // After the name: the state, nine fields, then the user and system time.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-    fields >> process.state;
-    std::string skipped;
-    for (int field = 0; field < 10; ++field) {
-        fields >> skipped;
-    }
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    process.ticks = user + system;
-    return process;
-}
-
-bool stopped(pid_t pid)
-{
-    return processState(pid).state == 'T';
-}
-
 // Whether the signal, sent to the process, waits to be delivered, as
 // /proc/PID/status tells in its mask of the signals pending for the process.
 bool signalPending(pid_t pid, int signal)
@@ -93,45 +59,6 @@ pid_t jobOf(const Terminal& terminal)
     pid_t child = -1;
     children >> child;
     return child;
-}
-
-// Checks again every few milliseconds, gathering what the terminal shows
-// meanwhile.
-bool pollUntil(Terminal& terminal, const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        terminal.collect(2ms);
-    }
-    return true;
-}
-
-// The pause's modes as a person meets them: a key is neither waited for
-// with Enter nor shown.
-bool pauseModesIn(const termios& modes)
-{
-    return (modes.c_lflag & (ICANON | ECHO)) == 0;
-}
-
-// Sets the terminal's modes as another program on it would, through the
-// process's own standard input; the test is in no job of that terminal, so
-// nothing stops it.
-testing::AssertionResult setModes(pid_t pid, const termios& modes)
-{
-    const int terminal =
-        open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
-    const bool set = terminal >= 0 && tcsetattr(terminal, TCSANOW, &modes) == 0;
-    if (terminal >= 0) {
-        close(terminal);
-    }
-    if (!set) {
-        return testing::AssertionFailure() << "could not set the terminal's modes";
-    }
-    return testing::AssertionSuccess();
 }
 
 // The CPU time of the command that bash's time reported as "cpu USER
@@ -214,7 +141,7 @@ std::unique_ptr<Terminal> startedShell()
         const std::lock_guard<std::mutex> lock(starting);
         return std::make_unique<Terminal>("xterm", bash);
     }();
-    pollUntil(*terminal, [&] { return hasItsTerminal(terminal->child); });
+    static_cast<void>(terminal->pollUntil([&] { return hasItsTerminal(terminal->child); }));
     return terminal;
 }
 
@@ -255,14 +182,14 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
     if (order.ctrlZ) {
         // Once the program runs again, so that the continue cannot drop the
         // stop, and before it has taken the terminal.
-        if (!pollUntil(terminal,
-                       [&] { return terminal.foreground() == program && !stopped(program); })) {
+        if (!terminal.pollUntil(
+                [&] { return terminal.foreground() == program && !stopped(program); })) {
             return testing::AssertionFailure() << "fg did not continue the program";
         }
         if (auto typed = terminal.type("\x1a"); !typed) {
             return typed;
         }
-        if (!pollUntil(terminal, shellHasTheStoppedJob)) {
+        if (!terminal.pollUntil(shellHasTheStoppedJob)) {
             return testing::AssertionFailure() << "Ctrl-Z did not stop the program:\n"
                                                << terminal.screen.text();
         }
@@ -272,7 +199,7 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
     }
     for (int fg = 0; fg < 5; ++fg) {
         const auto holds = [&] { return terminal.foreground() == program && !stopped(program); };
-        if (!pollUntil(terminal, [&] { return holds() || shellHasTheStoppedJob(); })) {
+        if (!terminal.pollUntil([&] { return holds() || shellHasTheStoppedJob(); })) {
             return testing::AssertionFailure() << "neither the program nor the shell took the "
                                                   "terminal:\n"
                                                << terminal.screen.text();
@@ -284,8 +211,7 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
             }
             continue;
         }
-        if (!pollUntil(
-                terminal, [&] { return pauseModesIn(terminal.modes()); }, 3s)) {
+        if (!terminal.pollUntil([&] { return pauseModesIn(terminal.modes()); }, 3s)) {
             return testing::AssertionFailure()
                    << "the program holds the terminal in the modes " << std::oct
                    << terminal.modes().c_lflag << " (lflag, octal) after " << order.name << ":\n"
@@ -486,8 +412,8 @@ TEST_F(JobControl, FloodAtThePauseCostsLittle)
     });
     // What the terminal echoes of the rest once the program is gone may
     // scroll the status off the screen.
-    const bool ended = pollUntil(
-        terminal, [&] { return terminal.output.find("status 0.") != std::string::npos; }, 60s);
+    const bool ended = terminal.pollUntil(
+        [&] { return terminal.output.find("status 0.") != std::string::npos; }, 60s);
     termios taking = terminal.modes();
     taking.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     tcsetattr(terminalEnd, TCSANOW, &taking);
@@ -574,7 +500,7 @@ TEST_P(JobControlQuestion, IsShownAgain)
         ASSERT_EQ(kill(program, SIGCONT), 0);
         // Once the signal is no longer pending, the program has it: whatever
         // it shows for it comes before what it shows for the answer.
-        ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(program, SIGCONT); }));
+        ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(program, SIGCONT); }));
     }
     if (asked == Question::deposit) {
         ASSERT_TRUE(terminal.type("25.5\r"));
@@ -623,7 +549,7 @@ TEST_P(JobControlModeChange, TakesThePauseUpAgain)
     const termios pause = terminal.modes();
     ASSERT_TRUE(pauseModesIn(pause));
     ASSERT_EQ(kill(terminal.child, SIGSTOP), 0);
-    ASSERT_TRUE(pollUntil(terminal, [&] { return stopped(terminal.child); }));
+    ASSERT_TRUE(terminal.pollUntil([&] { return stopped(terminal.child); }));
     termios changed = pause;
     GetParam().change(changed);
     ASSERT_TRUE(setModes(terminal.child, changed));
@@ -681,14 +607,13 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
     ASSERT_TRUE(stopInTheBackground(terminal));
     const pid_t program = jobOf(terminal);
     ASSERT_TRUE(terminal.type("cat\r"));
-    ASSERT_TRUE(pollUntil(terminal, [&] {
+    ASSERT_TRUE(terminal.pollUntil([&] {
         const pid_t job = terminal.foreground();
         return job != terminal.child && job != program;
     }));
     const long ticksBefore = processState(program).ticks;
     ASSERT_EQ(kill(program, SIGCONT), 0);
-    ASSERT_TRUE(pollUntil(
-        terminal, [&] { return stopped(program); }, 5s))
+    ASSERT_TRUE(terminal.pollUntil([&] { return stopped(program); }, 5s))
         << "not stopped again, state " << processState(program).state;
     EXPECT_LE(processState(program).ticks - ticksBefore, sysconf(_SC_CLK_TCK) / 10)
         << "clock ticks of CPU time";
@@ -719,12 +644,11 @@ TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
     const pid_t program = jobOf(terminal);
     const termios atThePrompt = terminal.modes();
     ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
-    EXPECT_TRUE(pollUntil(terminal,
-                          [&] {
-                              const char state = processState(program).state;
-                              return state == 0 || state == 'Z';
-                          }))
-        << "the program's state: " << processState(program).state;
+    EXPECT_TRUE(terminal.pollUntil([&] {
+        const char state = processState(program).state;
+        return state == 0 || state == 'Z';
+    })) << "the program's state: "
+        << processState(program).state;
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 4));
     EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
 }
@@ -949,7 +873,7 @@ TEST_F(JobControl, InterruptWhileOutputIsStoppedEndsTheProgram)
         long number = -1;
         return call >> number && number == SYS_write;
     };
-    ASSERT_TRUE(pollUntil(terminal, writing)) << "the program does not wait to write";
+    ASSERT_TRUE(terminal.pollUntil(writing)) << "the program does not wait to write";
     ASSERT_EQ(kill(terminal.child, SIGINT), 0);
     const int status = terminal.finish(5s);
     ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
@@ -964,9 +888,9 @@ TEST_F(JobControl, HangUpAtThePauseAfterAContinueEndsTheRun)
     Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     ASSERT_EQ(kill(terminal.child, SIGSTOP), 0);
-    ASSERT_TRUE(pollUntil(terminal, [&] { return stopped(terminal.child); }));
+    ASSERT_TRUE(terminal.pollUntil([&] { return stopped(terminal.child); }));
     ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
-    ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(terminal.child, SIGCONT); }));
+    ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(terminal.child, SIGCONT); }));
     ASSERT_TRUE(reachFirstPause(terminal, "3\r4\r"));
     terminal.hangUp();
     EXPECT_TRUE(exitsWith(terminal, 1));
@@ -1066,15 +990,15 @@ TEST_F(JobControl, InputFromAnotherTerminalKeepsToItsModes)
     const termios shownOn = terminal.modes();
     // Without job control, a stop is dropped.
     ASSERT_EQ(kill(terminal.child, SIGTSTP), 0);
-    ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(terminal.child, SIGTSTP); }));
+    ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(terminal.child, SIGTSTP); }));
     ASSERT_TRUE(other.type("3\r4\r"));
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    ASSERT_TRUE(pollUntil(terminal, [&] { return pauseModesIn(other.modes()); }))
+    ASSERT_TRUE(terminal.pollUntil([&] { return pauseModesIn(other.modes()); }))
         << "not the pause's modes on standard input's terminal";
     EXPECT_NE(other.modes().c_iflag & IXANY, 0U) << "the pause's modes are not made of its own";
     EXPECT_TRUE(sameModes(terminal.modes(), shownOn));
     ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
-    ASSERT_TRUE(pollUntil(terminal, [&] { return !signalPending(terminal.child, SIGCONT); }));
+    ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(terminal.child, SIGCONT); }));
     ASSERT_TRUE(other.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
@@ -1101,15 +1025,15 @@ TEST_F(JobControl, InTheBackgroundWithInputFromAnotherTerminal)
     const pid_t program = jobOf(terminal);
     ASSERT_TRUE(other.type("3\r4\r"));
     ASSERT_TRUE(terminal.waitForOutput(pausePrompt));
-    ASSERT_TRUE(pollUntil(terminal, [&] { return pauseModesIn(other.modes()); }));
+    ASSERT_TRUE(terminal.pollUntil([&] { return pauseModesIn(other.modes()); }));
     ASSERT_TRUE(other.type("x"));
     ASSERT_TRUE(terminal.waitForOutput(balancePrompt));
     EXPECT_TRUE(sameModes(other.modes(), before));
     ASSERT_TRUE(other.type("100\r25.5\r"));
     ASSERT_TRUE(terminal.waitForOutput(pausePrompt, 2));
-    ASSERT_TRUE(pollUntil(terminal, [&] { return pauseModesIn(other.modes()); }));
+    ASSERT_TRUE(terminal.pollUntil([&] { return pauseModesIn(other.modes()); }));
     ASSERT_TRUE(other.type("y"));
-    ASSERT_TRUE(pollUntil(terminal, [&] {
+    ASSERT_TRUE(terminal.pollUntil([&] {
         const char state = processState(program).state;
         return state == 0 || state == 'Z';
     }));

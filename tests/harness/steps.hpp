@@ -79,3 +79,24 @@ stopAtTheFirstPause(Terminal& terminal, const std::string& command = quotedComma
 // Answers the balance screen with 100 and 25.5; whatever the pause left
 // behind would have made the balance something else, or a refused entry.
 [[nodiscard]] testing::AssertionResult finishBalanceScreen(Terminal& terminal);
+
+// A process as Linux's /proc/PID/stat tells it: its state as in ps (T
+// stopped, t stopped while traced, 0 once gone) and the CPU time it has
+// used, in clock ticks.
+struct ProcessState {
+    char state = 0;
+    long ticks = 0;
+};
+
+ProcessState processState(pid_t pid);
+
+bool stopped(pid_t pid);
+
+// Sets the terminal's modes as another program on it would, through the
+// process's own standard input; the test is in no job of that terminal, so
+// nothing stops it.
+[[nodiscard]] testing::AssertionResult setModes(pid_t pid, const termios& modes);
+
+// The pause's modes as a person meets them: a key is neither waited for
+// with Enter nor shown.
+bool pauseModesIn(const termios& modes);

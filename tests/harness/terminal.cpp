@@ -229,7 +229,7 @@ bool Terminal::pollUntil(const std::function<bool()>& done, std::chrono::millise
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        collect(10ms);
+        collect(2ms);
     }
     return true;
 }

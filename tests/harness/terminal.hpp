@@ -56,6 +56,11 @@ public:
     // Gathers whatever arrives within the time, for checking what did not.
     void collect(std::chrono::milliseconds time);
 
+    // Checks again every few milliseconds, gathering what arrives meanwhile;
+    // false if it is still not so after the time.
+    [[nodiscard]] bool pollUntil(const std::function<bool()>& done,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
     [[nodiscard]] testing::AssertionResult type(const std::string& keys) const;
 
     // The process group that has the terminal: a job, or the shell.
@@ -97,9 +102,6 @@ private:
     // Whether every process of the session waits for input, the same as
     // when last asked, and remembers this answer for the next question.
     bool awaitsInputNow(std::optional<std::string>& before, bool timeLimitAllowed = false) const;
-
-    // Checks again every few milliseconds, gathering what arrives meanwhile.
-    bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     int master = -1;
     std::string slave;    // the terminal's name, as the program opens it
