@@ -90,8 +90,8 @@ void awaitPendingInterrupt()
 }
 
 // The console delivers a key, extended or not, as one input record; Ctrl-C
-// reaches the handler above instead.
-// A pause whose prompt cannot be shown waits for nothing.
+// reaches the handler above instead. A pause whose prompt cannot be shown
+// waits for nothing.
 void pauseConsole()
 {
     if (!std::cout.flush() || !interactive()) {
