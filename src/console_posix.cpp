@@ -1,6 +1,26 @@
+// The pause and the clear at a POSIX terminal, and what a stop or a signal
+// does there.
+//
+// The program never blocks a signal. Its handlers act themselves, with only
+// calls that are safe in a handler (tcsetattr, write, raise), so that a
+// signal acts at once wherever the program waits: in a read, in a wait, or
+// in a change of the modes that the kernel holds up in the background. What
+// they act on is one state, what the terminal is held for:
+//   - a question: the shell's modes. Ctrl-Z stops the program, which then
+//     shows again the question that waits.
+//   - the pause: its own modes, while the program runs in the foreground.
+//     A stop, and every signal that ends the program, puts the shell's modes
+//     back first; once continued, the pause takes the terminal again, with
+//     the shell's modes as it finds them then, and shows its prompt again.
+//     A stop from outside, by SIGSTOP, is seen only in the continue that
+//     ends it: the pause takes the terminal again where its modes changed.
+// Taking the terminal in the background stops the program there, as the
+// kernel holds up the change until it is in the foreground; SIGTTOU has its
+// own action during the pause for that, whatever the program started with.
 #include "console.hpp"
+#include "failure.hpp"
 #include "key.hpp"
-#include "posix.hpp"
+#include "stream_posix.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -8,9 +28,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <vector>
 
-#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,158 +39,63 @@ bool interactive()
     return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
-// The handlers only record what came. The loop of actOnSignals acts on it,
-// in the program's own flow, where it may change the terminal and stop.
-volatile std::sig_atomic_t endingSignal = 0;
-volatile std::sig_atomic_t stopAsked = 0;
+enum Hold : std::sig_atomic_t {
+    question,  // the shell's modes
+    taking,    // the pause's modes, or the shell's until the change is made
+    pausing,   // the pause's modes
+    leaving,   // the shell's modes, or the pause's until they are put back
+    stopped,   // the shell's modes, put back for a stop
+};
+volatile std::sig_atomic_t hold = question;
 volatile std::sig_atomic_t continued = 0;
 
-void record(int signal)
+// The shell's modes as the pause last found them, and the pause's own.
+termios shellModes;
+termios pauseModes;
+
+const char* const takingWhat = "set the terminal's modes for the pause";
+
+// sigaction and sigprocmask fail only on arguments that are wrong, which
+// these are not.
+void setAction(int signal, void (*handler)(int), int flags, struct sigaction* before = nullptr)
 {
-    if (signal == SIGTSTP) {
-        stopAsked = 1;
-    } else if (signal == SIGCONT) {
-        continued = 1;
-    } else {
-        endingSignal = signal;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    // A stop waits for the pause to have taken the terminal again.
+    if (signal == SIGCONT) {
+        sigaddset(&action.sa_mask, SIGTSTP);
+    }
+    static_cast<void>(sigaction(signal, &action, before));
+}
+
+// A signal the program was started with ignored stays ignored.
+void catchUnlessIgnored(int signal, void (*handler)(int), int flags)
+{
+    struct sigaction before {};
+    setAction(signal, handler, flags, &before);
+    if (before.sa_handler == SIG_IGN) {
+        static_cast<void>(sigaction(signal, &before, nullptr));
     }
 }
 
-// The signals whose own action ends the program, but for those that a fault
-// of its own raises, from which no handler could return.
-std::vector<int> endingSignals()
-{
-    std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
-                             SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
-#ifdef __linux__
-    signals.insert(signals.end(), {SIGPOLL, SIGPWR, SIGSTKFLT});
-#endif
-#ifdef SIGRTMIN
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        signals.push_back(signal);
-    }
-#endif
-    return signals;
-}
-
-// The mask the program started with. It is in force only in the waits, the
-// mode changes and the raises, where the program may wait or stop; elsewhere
-// the caught signals are blocked, so that none comes between a look at what
-// was recorded and a wait.
-sigset_t waitingMask;
-struct sigaction previousActions[NSIG];
-
-sigset_t setOf(const std::vector<int>& signals)
+void changeMask(int how, int signal, sigset_t* before = nullptr)
 {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : signals) {
-        sigaddset(&set, signal);
-    }
-    return set;
+    sigaddset(&set, signal);
+    static_cast<void>(sigprocmask(how, &set, before));
 }
 
-// Blocks the signals and records each when a wait lets it through, but for
-// those the program was started with ignored, which stay ignored.
-void catchSignals(const std::vector<int>& signals, sigset_t& blockedBefore)
-{
-    const sigset_t set = setOf(signals);
-    sigprocmask(SIG_BLOCK, &set, &blockedBefore);
-    struct sigaction recording {};
-    recording.sa_handler = record;
-    for (const int signal : signals) {
-        auto& previous = previousActions[signal];
-        if (sigaction(signal, &recording, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-            sigaction(signal, &previous, nullptr);
-        }
-    }
-}
-
-void giveBackSignals(const std::vector<int>& signals, const sigset_t& blockedBefore)
-{
-    for (const int signal : signals) {
-        sigaction(signal, &previousActions[signal], nullptr);
-    }
-    sigprocmask(SIG_SETMASK, &blockedBefore, nullptr);
-}
-
-// The terminal's own modes, to put back after the pause, and the modes the
-// pause or a question holds it in.
-termios savedModes;
-termios heldModes;
-bool pausing = false;
-// The held modes are to be set again, and then the line the program left
-// open shown again.
-bool mustTake = false;
-bool showAgain = false;
-
-// Where the terminal cannot tell, the modes are put back all the same.
-bool inBackground()
-{
-    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-    return foreground != -1 && foreground != getpgrp();
-}
-
-// In the background the kernel stops the program until it is in the
-// foreground, and then makes the change. The caught signals are let through
-// meanwhile: one that ends the program ends it there, and the SIGCONT that
-// ends the stop cuts the change short, for the loop to look again.
+// A change that waits for the output to drain may be cut short by a signal.
 bool setModes(int when, const termios& modes)
 {
-    sigset_t blocked;
-    sigprocmask(SIG_SETMASK, &waitingMask, &blocked);
-    const bool set = tcsetattr(STDIN_FILENO, when, &modes) == 0;
-    const int error = errno;
-    sigprocmask(SIG_SETMASK, &blocked, nullptr);
-    errno = error;
-    return set;
-}
-
-// In the background the modes are the shell's, and the terminal its own.
-// The modes matter more than dropping what was typed: should the change with
-// the flush fail, the modes alone are put back. A terminal whose modes cannot
-// be put back cannot be read as it should be.
-void putBack()
-{
-    while (pausing && !inBackground()) {
-        if (setModes(TCSAFLUSH, savedModes)) {
-            return;
-        }
+    while (tcsetattr(STDIN_FILENO, when, &modes) != 0) {
         if (errno != EINTR) {
-            if (!setModes(TCSANOW, savedModes)) {
-                failInput(errno);
-            }
-            return;
+            return false;
         }
     }
-}
-
-// Gives the signal its own action, which ends or stops the program, and
-// catches it again once the program goes on. True when a SIGCONT came.
-bool raiseOwn(int signal)
-{
-    struct sigaction own {};
-    own.sa_handler = SIG_DFL;
-    struct sigaction recording {};
-    sigaction(signal, &own, &recording);
-    continued = 0;
-    sigset_t blocked;
-    sigprocmask(SIG_SETMASK, &waitingMask, &blocked);
-    static_cast<void>(raise(signal));
-    sigprocmask(SIG_SETMASK, &blocked, nullptr);
-    sigaction(signal, &recording, nullptr);
-    return continued != 0;
-}
-
-// Ctrl-Z gives the shell its terminal back as it was, and stops; once
-// continued, the pause or the question takes it again. Without job control
-// the system drops the stop, which no SIGCONT then follows, and nothing is
-// shown again.
-void stop()
-{
-    mustTake = pausing || tcgetattr(STDIN_FILENO, &heldModes) == 0;
-    putBack();
-    showAgain = raiseOwn(SIGTSTP);
+    return true;
 }
 
 bool sameModes(const termios& a, const termios& b)
@@ -181,140 +104,214 @@ bool sameModes(const termios& a, const termios& b)
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// After a stop that the program did not make itself, by SIGSTOP or by the
-// kernel, the shell has left its own modes. A SIGCONT that stopped nothing
-// finds the pause's modes, and changes nothing.
-void resume()
+// The pause drops what was typed before its prompt. In the background the
+// kernel stops the program in the change until it is in the foreground,
+// where the shell's modes are found again: they may have changed meanwhile.
+void take(bool findShellModes)
 {
-    termios now{};
-    if (tcgetattr(STDIN_FILENO, &now) != 0 || !sameModes(now, heldModes)) {
-        mustTake = true;
-        showAgain = true;
-    }
-}
-
-// False when the terminal cannot be held, with errno.
-bool actOnSignals()
-{
-    for (;;) {
-        if (const int signal = endingSignal; signal != 0) {
-            endingSignal = 0;
-            putBack();
-            raiseOwn(signal);
+    do {
+        if (findShellModes && tcgetattr(STDIN_FILENO, &shellModes) != 0) {
+            recordFailure(takingWhat, errno);
+            return;
         }
-        if (stopAsked != 0) {
-            stopAsked = 0;
-            stop();
-            continue;
-        }
-        if (continued != 0) {
-            continued = 0;
-            if (pausing) {
-                resume();
-            }
-        }
-        if (!mustTake) {
-            return true;
-        }
-        // The pause drops what was typed before its prompt; a question takes
-        // what waits for it.
-        if (setModes(pausing ? TCSAFLUSH : TCSANOW, heldModes)) {
-            mustTake = false;
+        // One key, unseen, with Ctrl-S and Ctrl-V as keys like any other;
+        // Ctrl-C, Ctrl-\ and Ctrl-Z keep their signals. The pause waits for
+        // its key, whatever VMIN and VTIME the terminal had.
+        pauseModes = shellModes;
+        pauseModes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        pauseModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+        pauseModes.c_cc[VMIN] = 1;
+        pauseModes.c_cc[VTIME] = 0;
+        if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &pauseModes) == 0) {
             // As the terminal took them, for telling later whether they changed.
-            tcgetattr(STDIN_FILENO, &heldModes);
-            if (showAgain) {
-                showAgain = false;
-                showOpenLineAgain();
-            }
-        } else if (errno != EINTR) {
-            return false;
+            static_cast<void>(tcgetattr(STDIN_FILENO, &pauseModes));
+            return;
         }
+    } while (errno == EINTR);
+    recordFailure(takingWhat, errno);
+}
+
+// In the background the modes are the shell's already, as the pause takes
+// the terminal only in the foreground, and the terminal is the shell's;
+// where the terminal cannot tell, they are put back all the same. The modes
+// matter more than dropping what came with the key: should the change with
+// the flush fail, the modes alone are put back.
+void putBack()
+{
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground != -1 && foreground != getpgrp()) {
+        return;
+    }
+    if (!setModes(TCSAFLUSH, shellModes) && !setModes(TCSANOW, shellModes)) {
+        recordFailure("put back the terminal's modes, which may be left changed", errno);
     }
 }
 
-// Reads the next byte of the key; false when none came in the time, the
-// terminal hung up, or it cannot be read.
-bool readByte(std::string& bytes, Wait wait)
+// Every signal whose own action ends the program ends it so, once the
+// terminal has its modes back. The handler is reset on entry, so the raise
+// takes the signal's own action, also for a fault of the program's own.
+void endAsOwn(int signal)
 {
-    for (;;) {
-        const int ready = awaitTerminal(wait);
+    if (hold == taking || hold == pausing || hold == leaving) {
+        putBack();
+    }
+    static_cast<void>(raise(signal));
+}
+
+void stopAsAsked(int signal);
+
+// Stops by SIGTSTP's own action, which the system drops without job
+// control; a SIGCONT then tells that the program did stop.
+void stopAsOwn()
+{
+    continued = 0;
+    setAction(SIGTSTP, SIG_DFL, 0);
+    changeMask(SIG_UNBLOCK, SIGTSTP);
+    static_cast<void>(raise(SIGTSTP));
+    changeMask(SIG_BLOCK, SIGTSTP);
+    setAction(SIGTSTP, stopAsAsked, 0);
+}
+
+// Ctrl-Z gives the shell its terminal back as it was, and stops.
+void stopAsAsked(int /*signal*/)
+{
+    const auto was = hold;
+    const bool paused = was == taking || was == pausing;
+    if (paused || was == leaving) {
+        putBack();
+    }
+    hold = stopped;
+    stopAsOwn();
+    if (paused) {
+        hold = taking;
+        take(true);
+    }
+    hold = was;
+    if (continued != 0 && was != leaving) {
+        showOpenLineAgain();
+    }
+}
+
+// A continue that stopped nothing finds the pause's modes, and changes
+// nothing; after SIGSTOP, which no handler sees, the shell or another
+// program may have set modes of its own.
+void resumeAfterStop(int /*signal*/)
+{
+    continued = 1;
+    termios now{};
+    if (hold != pausing || (tcgetattr(STDIN_FILENO, &now) == 0 && sameModes(now, pauseModes))) {
+        return;
+    }
+    hold = taking;
+    take(false);
+    hold = pausing;
+    showOpenLineAgain();
+}
+
+// The signals whose own action ends the program.
+void catchEndingSignals()
+{
+    static const int signals[] = {
+        SIGHUP,    SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+        SIGFPE,    SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+        SIGXCPU,   SIGVTALRM, SIGPROF, SIGXFSZ, SIGSYS,
+#ifdef SIGPOLL
+        SIGPOLL,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+        SIGEMT,
+#endif
+    };
+    constexpr int ending = SA_RESETHAND | SA_NODEFER | SA_RESTART;
+    for (const int signal : signals) {
+        catchUnlessIgnored(signal, endAsOwn, ending);
+    }
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        catchUnlessIgnored(signal, endAsOwn, ending);
+    }
+#endif
+}
+
+// What the terminal has, up to the size, once it has anything, for at most
+// the milliseconds where they are not -1: 0 when the time is up, -1 once it
+// hung up, failed, or a signal's handler recorded a failure.
+ssize_t readTerminal(char* bytes, std::size_t size, long milliseconds)
+{
+    while (!failed()) {
+        const int ready = awaitDescriptor(STDIN_FILENO, false, milliseconds);
         if (ready <= 0) {
             if (ready < 0) {
-                failInput(errno);
+                recordFailure("read standard input", errno);
             }
-            return false;
+            return ready;
         }
-        char byte = 0;
-        const auto count = read(STDIN_FILENO, &byte, 1);
+        const auto count = read(STDIN_FILENO, bytes, size);
         if (count >= 0) {
-            bytes.append(static_cast<std::size_t>(count), byte);
-            return count == 1;
+            return count > 0 ? count : -1;
         }
-        // A terminal left non-blocking fails when another process took the byte.
-        if (errno != EAGAIN && errno != EINTR) {
-            failInput(errno);
-            return false;
+        // A terminal left non-blocking fails when another process took the bytes.
+        if (errno != EINTR && errno != EAGAIN) {
+            recordFailure("read standard input", errno);
         }
     }
+    return -1;
 }
 
-// Takes the bytes of exactly one key press; what is typed after it belongs
-// to the next entry.
-void readKey()
+// Takes one key press, and drops what comes with it: a key alone ends the
+// pause at once, but a paste goes on until it has been quiet for a moment.
+// False when the terminal hung up or failed.
+bool readKey()
 {
-    std::string bytes;
-    for (auto form = KeyForm::needsMore; form != KeyForm::complete; form = keyForm(bytes)) {
-        const Wait wait = bytes.empty()                  ? Wait::forever
-                          : form == KeyForm::escapeAlone ? Wait::moment
-                                                         : Wait::longer;
-        if (!readByte(bytes, wait)) {
-            return;
+    std::string key;
+    char bytes[4096];
+    auto form = KeyForm::needsMore;
+    bool more = false;
+    while (form != KeyForm::complete) {
+        // A key's later bytes normally follow at once; over a slow link they
+        // may take a while, but after Esc alone, only a moment.
+        const long limit = key.empty() ? -1 : form == KeyForm::escapeAlone ? 50 : 1000;
+        const auto count = readTerminal(bytes, sizeof bytes, limit);
+        if (count <= 0) {
+            return count == 0;
+        }
+        for (ssize_t at = 0; at < count; ++at) {
+            more = form == KeyForm::complete;
+            if (!more) {
+                key += bytes[at];
+                form = keyForm(key);
+            }
+        }
+    }
+    // A first look takes no time: what came with the key makes a paste, which
+    // is read to its end.
+    for (long quiet = more ? 200 : 0;; quiet = 200) {
+        const auto count = readTerminal(bytes, sizeof bytes, quiet);
+        if (count <= 0) {
+            return count == 0;
         }
     }
 }
 
 }  // namespace
 
-int awaitTerminal(Wait wait)
-{
-    for (;;) {
-        if (!actOnSignals()) {
-            return -1;
-        }
-        fd_set input;
-        FD_ZERO(&input);
-        FD_SET(STDIN_FILENO, &input);
-        // A key's later bytes normally follow at once; over a slow link they
-        // may take a while, but after Esc alone, only a moment.
-        timespec moment{0, 50'000'000};
-        timespec longer{1, 0};
-        const timespec* limit = wait == Wait::moment   ? &moment
-                                : wait == Wait::longer ? &longer
-                                                       : nullptr;
-        // select, as poll has long failed on terminals on macOS.
-        const int ready = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, limit, &waitingMask);
-        if (ready >= 0 || errno != EINTR) {
-            return ready;
-        }
-    }
-}
-
-bool endOfTerminalInput()
-{
-    termios modes{};
-    return tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ICANON) != 0;
-}
-
-// At a terminal, Ctrl-Z at a question stops the program as ever, and once
-// it is back the question is shown again.
+// At a terminal, a stop and every signal that ends the program are the
+// program's to handle, for the pause's modes and the question that waits.
 void prepareConsole()
 {
     useDescriptorStreams();
-    sigprocmask(SIG_BLOCK, nullptr, &waitingMask);
-    if (interactive()) {
-        sigset_t blockedBefore;
-        catchSignals({SIGTSTP, SIGCONT}, blockedBefore);
+    if (!interactive()) {
+        return;
     }
+    catchUnlessIgnored(SIGTSTP, stopAsAsked, 0);
+    setAction(SIGCONT, resumeAfterStop, 0);
+    catchEndingSignals();
 }
 
 void awaitPendingInterrupt()
@@ -322,51 +319,33 @@ void awaitPendingInterrupt()
 }
 
 // A pause whose prompt cannot be shown waits for nothing.
-void pauseConsole()
+bool pauseConsole()
 {
-    if (!std::cout.flush() || !interactive() || tcgetattr(STDIN_FILENO, &savedModes) != 0) {
-        return;
+    if (!std::cout.flush()) {
+        return false;
     }
-    // One key, unseen, with Ctrl-S and Ctrl-V as keys like any other; Ctrl-C,
-    // Ctrl-\ and Ctrl-Z keep their signals. The pause waits for its key,
-    // whatever VMIN and VTIME the terminal had.
-    heldModes = savedModes;
-    heldModes.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    heldModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    heldModes.c_cc[VMIN] = 1;
-    heldModes.c_cc[VTIME] = 0;
-    mustTake = true;
-    pausing = true;
-
-    // Every signal that ends the program puts the terminal's modes back
-    // first, and SIGTTOU, whatever the program was started with, lets the
-    // kernel stop the pause in the background.
-    const auto signals = endingSignals();
-    sigset_t blockedBefore;
-    catchSignals(signals, blockedBefore);
-    struct sigaction own {};
-    own.sa_handler = SIG_DFL;
+    if (!interactive() || tcgetattr(STDIN_FILENO, &shellModes) != 0) {
+        return true;
+    }
     struct sigaction ttouBefore {};
-    sigaction(SIGTTOU, &own, &ttouBefore);
-
+    sigset_t maskBefore;
+    setAction(SIGTTOU, SIG_DFL, 0, &ttouBefore);
+    changeMask(SIG_UNBLOCK, SIGTTOU, &maskBefore);
+    hold = taking;
+    take(false);
+    hold = pausing;
     // The prompt only once the modes are set: a key pressed as soon as it
     // shows must count.
-    if (!actOnSignals()) {
-        failInput(errno);
-    } else if (std::cout << pausePrompt << std::flush) {
-        readKey();
+    const bool keyRead = !failed() && std::cout << pausePrompt << std::flush && readKey();
+    hold = leaving;
+    if (keyRead || failed()) {
+        putBack();
     }
-    // What arrived with the key is dropped, as it was never shown.
-    putBack();
-    if (const int signal = endingSignal; signal != 0) {
-        raiseOwn(signal);
-    }
-    sigaction(SIGTTOU, &ttouBefore, nullptr);
-    giveBackSignals(signals, blockedBefore);
-    pausing = false;
-    mustTake = false;
-    showAgain = false;
+    hold = question;
+    static_cast<void>(sigprocmask(SIG_SETMASK, &maskBefore, nullptr));
+    static_cast<void>(sigaction(SIGTTOU, &ttouBefore, nullptr));
     std::cout << '\n' << std::flush;
+    return keyRead && !failed();
 }
 
 void clearConsole()

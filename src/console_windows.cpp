@@ -1,7 +1,6 @@
 #include "console.hpp"
 #include "console_fill_windows.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -92,10 +91,10 @@ void awaitPendingInterrupt()
 // The console delivers a key, extended or not, as one input record; Ctrl-C
 // reaches the handler above instead. A pause whose prompt cannot be shown
 // waits for nothing.
-void pauseConsole()
+bool pauseConsole()
 {
     if (!std::cout.flush() || !interactive()) {
-        return;
+        return static_cast<bool>(std::cout);
     }
     // Typed ahead: what the C runtime has read of the last entry's line, which
     // msvcrt's fflush drops from an input stream, and what waits in the console.
@@ -103,7 +102,7 @@ void pauseConsole()
     static_cast<void>(std::fflush(stdin));
     FlushConsoleInputBuffer(input());
     if (!(std::cout << pausePrompt << std::flush)) {
-        return;
+        return false;
     }
     INPUT_RECORD record{};
     DWORD count = 0;
@@ -112,7 +111,7 @@ void pauseConsole()
     }
     // What came with the key, such as its key-up, was never shown.
     FlushConsoleInputBuffer(input());
-    std::cout << '\n' << std::flush;
+    return static_cast<bool>(std::cout << '\n' << std::flush);
 }
 
 // Windows 10 and 11 take the terminal's sequences, which also empty the
@@ -139,10 +138,4 @@ void clearConsole()
 bool errorsShareConsole()
 {
     return isConsole(output()) && isConsole(GetStdHandle(STD_ERROR_HANDLE));
-}
-
-// The C runtime keeps the error of the read that failed in errno.
-int inputError()
-{
-    return std::ferror(stdin) != 0 ? errno : 0;
 }

@@ -261,7 +261,10 @@ bool readEntry(std::istream& in, std::ostream& out, std::ostream& err, const cha
             input.sbumpc();
             return true;
         }
-        err << notice;
+        // A refusal that cannot be told ends the reading too.
+        if (!(err << notice)) {
+            return false;
+        }
         dropLine(input);
     }
 }

@@ -13,8 +13,8 @@
 // explained in one line on err, the rest of its line is dropped, and the
 // prompt is written again.
 //
-// Each returns false when the prompt cannot be written, or when the input
-// ends (or fails) before an entry is accepted.
+// Each returns false when the prompt or a notice cannot be written, or when
+// the input ends (or fails) before an entry is accepted.
 
 // An optional sign and decimal digits, from -2147483648 to 2147483647.
 bool readWholeNumber(std::istream& in, std::ostream& out, std::ostream& err, const char* prompt,

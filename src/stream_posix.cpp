@@ -1,121 +1,129 @@
-#include "console.hpp"
-#include "posix.hpp"
+// The standard streams on their descriptors, below the console.
+//
+// The C++ library's own streams neither wait for a descriptor that a parent
+// left non-blocking nor tell why a read or a write failed. These do both: a
+// read or write that would block waits in select, which leaves the flag,
+// shared with every process that holds the description, as it is; and the
+// first failure is recorded for the run's one message, after which no
+// stream reads or writes. The calls are made as they are, with no signal
+// held back, so that a signal the console catches acts within them.
+//
+// A terminal is read a byte at a time, so that what the program has not
+// taken stays in the terminal's queue, for the pause to drop as typed ahead.
+// Standard output keeps the line the program left open, the question that
+// waits, for the console to show again after a stop.
+#include "stream_posix.hpp"
 
+#include "failure.hpp"
+
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <iostream>
 #include <streambuf>
 
 #include <sys/select.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// The end of the input stays, as with C's streams: at a terminal, Ctrl-D
-// ends it once, for every later read.
-bool inputEnded = false;
-int readError = 0;
-bool terminalInput = false;
+std::int64_t nanosecondsNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
-// What the program wrote since it last read, from its last line end on: the
-// question that a stop takes away. Plain characters, as the library flushes
-// std::cout at exit, when objects with destructors may be gone already.
+const char* const reading = "read standard input";
+
+// What the program wrote on its last line, the question that waits for its
+// answer. The first write after a read starts it anew, as the answer ended
+// that line on the terminal; a read alone, of a blank line, leaves the
+// question waiting.
 char openLine[256];
-std::size_t openLength = 0;
+volatile std::sig_atomic_t openLength = 0;
+bool answered = false;
 
 void recordWritten(const char* data, std::size_t size)
 {
+    auto length = answered ? 0 : static_cast<std::size_t>(openLength);
+    answered = false;
     for (std::size_t at = 0; at < size; ++at) {
         if (data[at] == '\n') {
-            openLength = 0;
-        } else if (openLength < sizeof openLine) {
-            openLine[openLength++] = data[at];
+            length = 0;
+        } else if (length < sizeof openLine) {
+            openLine[length++] = data[at];
         }
     }
+    openLength = static_cast<std::sig_atomic_t>(length);
 }
 
-// A parent may leave a pipe or a terminal non-blocking, and it shares the
-// flag with every process that holds it: the wait leaves the flag as it is.
-// select, as poll has long failed on terminals on macOS.
-bool awaitDescriptor(int descriptor, bool output)
+bool terminalInput = false;
+bool inputEnded = false;
+
+// A terminal that an earlier program left waiting for no byte reads nothing
+// when nothing was typed; only a canonical one ends its input so, with
+// Ctrl-D, or one that is gone.
+bool endsOnEmptyRead()
 {
-    for (;;) {
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(descriptor, &ready);
-        if (pselect(descriptor + 1, output ? nullptr : &ready, output ? &ready : nullptr, nullptr,
-                    nullptr, nullptr) >= 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
+    termios modes{};
+    return !terminalInput || tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ICANON) != 0;
 }
 
-// -1 at the end of the input, and once a read has failed, whose error is
-// kept for the report.
-ssize_t readInput(char* buffer, std::size_t size)
-{
-    while (readError == 0 && !inputEnded) {
-        if (terminalInput && awaitTerminal(Wait::forever) < 0) {
-            failInput(errno);
-            break;
-        }
-        const auto count = read(STDIN_FILENO, buffer, terminalInput ? 1 : size);
-        if (count > 0) {
-            openLength = 0;
-            return count;
-        }
-        inputEnded = count == 0 && (!terminalInput || endOfTerminalInput());
-        if (count == 0 || errno == EINTR || (errno == EAGAIN && terminalInput)) {
-            continue;
-        }
-        if (errno != EAGAIN || !awaitDescriptor(STDIN_FILENO, false)) {
-            failInput(errno);
-        }
-    }
-    return -1;
-}
-
-// The standard library's streams take their characters from these.
+// The standard library's streams take their characters from this.
 class InputBuffer : public std::streambuf {
 protected:
     int_type underflow() override
     {
-        const auto count = readInput(buffer, sizeof buffer);
-        if (count <= 0) {
-            return traits_type::eof();
+        while (!inputEnded && !failed()) {
+            const auto count = read(STDIN_FILENO, buffer, terminalInput ? 1 : sizeof buffer);
+            if (count > 0) {
+                answered = true;
+                setg(buffer, buffer, buffer + count);
+                return traits_type::to_int_type(buffer[0]);
+            }
+            inputEnded = count == 0 && endsOnEmptyRead();
+            const bool waits = count == 0 || errno == EAGAIN;
+            if (!inputEnded &&
+                (waits ? awaitDescriptor(STDIN_FILENO, false, -1) < 0 : errno != EINTR)) {
+                recordFailure(reading, errno);
+            }
         }
-        setg(buffer, buffer, buffer + count);
-        return traits_type::to_int_type(buffer[0]);
+        return traits_type::eof();
     }
 
 private:
     char buffer[4096]{};
 };
 
-// Standard error too, so that a non-blocking one is waited for as well; a
-// failed write stays failed.
+// False once a write has failed, whose error is recorded.
+bool writeAll(int descriptor, const char* data, std::size_t size, const char* writing)
+{
+    while (size > 0) {
+        const auto count = write(descriptor, data, size);
+        if (count >= 0) {
+            data += count;
+            size -= static_cast<std::size_t>(count);
+        } else if (errno != EINTR &&
+                   (errno != EAGAIN || awaitDescriptor(descriptor, true, -1) < 0)) {
+            recordFailure(writing, errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Standard error too, so that a non-blocking one is waited for as well, and
+// a failure to write a message ends the run.
 class OutputBuffer : public std::streambuf {
 public:
-    explicit OutputBuffer(int descriptor) : descriptor(descriptor)
+    OutputBuffer(int descriptor, const char* writing) : descriptor(descriptor), writing(writing)
     {
         setp(buffer, buffer + sizeof buffer);
-    }
-
-    bool writeAll(const char* data, std::size_t size)
-    {
-        while (!failed && size > 0) {
-            const auto count = write(descriptor, data, size);
-            if (count >= 0) {
-                data += count;
-                size -= static_cast<std::size_t>(count);
-            } else if (errno != EINTR && (errno != EAGAIN || !awaitDescriptor(descriptor, true))) {
-                failed = true;
-            }
-        }
-        return !failed;
     }
 
 protected:
@@ -134,51 +142,65 @@ protected:
     int sync() override
     {
         const auto size = static_cast<std::size_t>(pptr() - pbase());
+        // Recorded first: a stop may come as soon as the question shows.
         if (descriptor == STDOUT_FILENO) {
-            recordWritten(pbase(), size);
+            recordWritten(buffer, size);
         }
         setp(buffer, buffer + sizeof buffer);
-        return writeAll(buffer, size) ? 0 : -1;
+        broken = broken || !writeAll(descriptor, buffer, size, writing);
+        return broken ? -1 : 0;
     }
 
 private:
     int descriptor;
-    bool failed = false;
+    const char* writing;
+    bool broken = false;
     char buffer[4096]{};
 };
 
-// Never destroyed, as the library flushes std::cout at exit, when the objects
-// of this file may be gone already.
+// Never destroyed: the library flushes std::cout and std::cerr at exit, when
+// objects of this file may be gone already.
 InputBuffer* inputBuffer = nullptr;
 OutputBuffer* outputBuffer = nullptr;
 OutputBuffer* errorBuffer = nullptr;
 
 }  // namespace
 
+int awaitDescriptor(int descriptor, bool output, long milliseconds)
+{
+    // The limit is a deadline: a signal that cuts the wait short takes none of it.
+    const auto deadline = nanosecondsNow() + milliseconds * 1'000'000;
+    for (;;) {
+        const auto left = std::max<std::int64_t>(deadline - nanosecondsNow(), 0);
+        timespec limit{static_cast<time_t>(left / 1'000'000'000),
+                       static_cast<long>(left % 1'000'000'000)};
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(descriptor, &ready);
+        const int count =
+            pselect(descriptor + 1, output ? nullptr : &ready, output ? &ready : nullptr, nullptr,
+                    milliseconds >= 0 ? &limit : nullptr, nullptr);
+        // A handler that recorded a failure ends the wait, for the program
+        // to tell of it.
+        if (count >= 0 || errno != EINTR || failed()) {
+            return count;
+        }
+    }
+}
+
 void useDescriptorStreams()
 {
     terminalInput = isatty(STDIN_FILENO) == 1;
     inputBuffer = new InputBuffer;
-    outputBuffer = new OutputBuffer(STDOUT_FILENO);
-    errorBuffer = new OutputBuffer(STDERR_FILENO);
+    outputBuffer = new OutputBuffer(STDOUT_FILENO, "write to standard output");
+    errorBuffer = new OutputBuffer(STDERR_FILENO, "write to standard error");
     std::cin.rdbuf(inputBuffer);
     std::cout.rdbuf(outputBuffer);
     std::cerr.rdbuf(errorBuffer);
 }
 
-void failInput(int error)
-{
-    readError = error;
-}
-
-int inputError()
-{
-    return readError;
-}
-
 void showOpenLineAgain()
 {
-    if (!outputBuffer->writeAll(openLine, openLength)) {
-        std::cout.setstate(std::ios::badbit);
-    }
+    writeAll(STDOUT_FILENO, openLine, static_cast<std::size_t>(openLength),
+             "write to standard output");
 }

@@ -124,11 +124,12 @@ Case hugeDeposit()
     return run;
 }
 
-// A notice that standard error cannot take: the dialogue runs to its end,
-// but the exit status tells of the lost message.
+// A notice that standard error cannot take ends the run at once, as no
+// one can be told why the entry was refused; the exit status tells of it.
 Case lostNotice()
 {
     Case run = refusedWholeNumber("FullErrorDevice", "x");
+    run.expectedOut = heading + firstPrompt;
     run.expectedErr = "";
     run.expectedStatus = 1;
     run.errorPath = "/dev/full";
@@ -214,7 +215,13 @@ const Case cases[] = {
      heading + firstPrompt + secondPrompt + sumLine("7") + heading + balancePrompt + depositPrompt +
          depositPrompt,
      amountNotice + inputEndedMessage, 1},
-    {"FullOutputDevice", "3\n4\n100\n25.5\n", "", writeErrorMessage, 1, {}, "/dev/full"},
+    {"FullOutputDevice",
+     "3\n4\n100\n25.5\n",
+     "",
+     writeErrorMessage + "No space left on device\n",
+     1,
+     {},
+     "/dev/full"},
     lostNotice(),
     unreadableInput("InputClosed", "", "Bad file descriptor", "Invalid argument"),
     unreadableInput("InputIsADirectory", "/", "Is a directory", "Invalid argument"),
@@ -481,7 +488,7 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
         if (pipeIgnored || windowsProgram) {
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 1);
-            EXPECT_EQ(asWritten(readFile(errPath)), writeErrorMessage);
+            EXPECT_EQ(asWritten(readFile(errPath)), writeErrorMessage + "Broken pipe\n");
         } else {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), SIGPIPE);

@@ -378,7 +378,7 @@ std::vector<std::string> messageFor(const Call& call, int error)
         return {readErrorMessage, std::strerror(error)};
     }
     if (expected(call, error) == Expected::fail && call.stream == 1) {
-        return {writeErrorMessage.substr(0, writeErrorMessage.size() - 1)};
+        return {writeErrorMessage, std::strerror(error)};
     }
     // Standard error cannot take a message about itself.
     return {call.stream == 2 ? "" : "investment-planner: "};
@@ -943,7 +943,7 @@ TEST_F(FaultInjection, ModesThatCannotBePutBack)
     EXPECT_TRUE(seen.modesChanged);
     EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
               "exit status 1");
-    EXPECT_TRUE(holds(seen.out, {"$125.50", readErrorMessage, "Input/output error"}))
+    EXPECT_TRUE(holds(seen.out, {"$125.50", puttingBackModesMessage, "Input/output error"}))
         << shown(seen.out);
 }
 
@@ -1007,16 +1007,14 @@ TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
                                                              std::to_string(flushing[1].when)}));
     const int status = stoppedAtThePause(terminal, false);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
-    EXPECT_TRUE(terminal.waitFor(readErrorMessage + "Input/output error"));
+    EXPECT_TRUE(terminal.waitForOutput(takingModesMessage + "Input/output error"));
     EXPECT_TRUE(sameModes(terminal.modes(), before));
     EXPECT_EQ(terminal.output.find(balancePrompt), std::string::npos);
 }
 
 // SIGTSTP at the first question, where no job control lets the program
-// stop, and the look at the terminal's modes that comes first fails: with
-// nothing to take the terminal again with, the program leaves it alone, and
-// the dialogue goes on. The call to fail is the first ioctl after the
-// signal in a sound run's trace.
+// stop: the stop is dropped, the program leaves the terminal alone, making
+// no call on it for the stop, and the dialogue goes on.
 int stopDroppedAtTheFirstQuestion(Terminal& terminal)
 {
     EXPECT_TRUE(terminal.waitFor(firstPrompt));
@@ -1031,7 +1029,7 @@ int stopDroppedAtTheFirstQuestion(Terminal& terminal)
     return terminal.finish();
 }
 
-TEST_F(FaultInjection, LookAtTheModesFailsOnADroppedStop)
+TEST_F(FaultInjection, DroppedStopMakesNoCallOnTheTerminal)
 {
     const auto soundTrace = (directory / "sound").string();
     {
@@ -1040,27 +1038,20 @@ TEST_F(FaultInjection, LookAtTheModesFailsOnADroppedStop)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     }
     std::ifstream file(soundTrace);
-    std::size_t ioctls = 0;
-    std::size_t afterTheSignal = 0;
     bool signalled = false;
-    for (std::string text; afterTheSignal == 0 && std::getline(file, text);) {
+    std::vector<std::string> calls;
+    for (std::string text; std::getline(file, text);) {
         const Line line = parseLine(text);
         signalled = signalled || line.text.rfind("--- SIGTSTP", 0) == 0;
-        if (line.name == "ioctl") {
-            ++ioctls;
-            afterTheSignal = signalled ? ioctls : 0;
+        if (signalled && line.name == "read" && streamOf(line) == 0) {
+            break;
+        }
+        if (signalled && (line.name == "ioctl" || line.name == "write")) {
+            calls.push_back(line.text);
         }
     }
-    ASSERT_NE(afterTheSignal, 0U) << "no look at the modes after SIGTSTP";
-
-    const auto trace = (directory / "injected").string();
-    Terminal terminal("xterm", tracedAtATerminal(trace, {"-e", "trace=ioctl", "-e",
-                                                         "inject=ioctl:error=EIO:when=" +
-                                                             std::to_string(afterTheSignal)}));
-    const int status = stopDroppedAtTheFirstQuestion(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    EXPECT_TRUE(terminal.waitFor("$125.50"));
-    EXPECT_EQ(injectedRequests(trace), "TCGETS ");
+    ASSERT_TRUE(signalled) << "no SIGTSTP in the trace";
+    EXPECT_TRUE(calls.empty()) << "on the terminal after the stop: " << calls.front();
 }
 
 }  // namespace

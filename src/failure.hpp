@@ -1,0 +1,13 @@
+#pragma once
+
+// The first failure of a run, which ends it with status 1 and one message:
+// "investment-planner: could not WHAT: REASON". A signal handler may record
+// one, so recording is plain stores.
+
+// WHAT as the message has it, and the errno that tells the reason.
+void recordFailure(const char* what, int error);
+
+bool failed();
+
+// Writes the message, where a failure was recorded.
+void reportFailure();
