@@ -253,8 +253,16 @@ ssize_t readTerminal(char* bytes, std::size_t size, long milliseconds)
             return ready;
         }
         const auto count = read(STDIN_FILENO, bytes, size);
-        if (count >= 0) {
-            return count > 0 ? count : -1;
+        if (count > 0) {
+            return count;
+        }
+        // Only a terminal that hung up reads nothing here. The program ends
+        // as that hang-up's SIGHUP ends it, whether the system sends it here
+        // or to the shell, which may pass it on too late; ignored, it goes on
+        // to its end.
+        if (count == 0) {
+            static_cast<void>(raise(SIGHUP));
+            return -1;
         }
         // A terminal left non-blocking fails when another process took the bytes.
         if (errno != EINTR && errno != EAGAIN) {
