@@ -488,7 +488,10 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
         if (pipeIgnored || windowsProgram) {
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 1);
-            EXPECT_EQ(asWritten(readFile(errPath)), writeErrorMessage + "Broken pipe\n");
+            // Windows' C library tells a pipe whose reader is gone as EINVAL.
+            EXPECT_EQ(asWritten(readFile(errPath)),
+                      writeErrorMessage + (windowsProgram ? "Invalid argument" : "Broken pipe") +
+                          "\n");
         } else {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), SIGPIPE);

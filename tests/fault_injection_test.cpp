@@ -1043,10 +1043,12 @@ TEST_F(FaultInjection, DroppedStopMakesNoCallOnTheTerminal)
     for (std::string text; std::getline(file, text);) {
         const Line line = parseLine(text);
         signalled = signalled || line.text.rfind("--- SIGTSTP", 0) == 0;
-        if (signalled && line.name == "read" && streamOf(line) == 0) {
+        const int stream = streamOf(line);
+        if (signalled && line.name == "read" && stream == 0) {
             break;
         }
-        if (signalled && (line.name == "ioctl" || line.name == "write")) {
+        if (signalled && (line.name == "ioctl" || line.name == "write") && stream >= 0 &&
+            stream <= 2) {
             calls.push_back(line.text);
         }
     }
