@@ -18,11 +18,7 @@ bool pauseConsole();
 // Empties the console and puts the cursor at its top left.
 void clearConsole();
 
-// True when standard output and standard error are both the console, so that
-// a message lands on the line of a prompt left open.
-bool errorsShareConsole();
-
-// A console read that an interrupt cuts short may return nothing, as at the
-// end of the input; this gives a pending interrupt its moment to end the
-// program first.
-void awaitPendingInterrupt();
+// Called before the message that ends a run early. Where standard output
+// and standard error are both the console, the message starts a line of its
+// own, after the prompt left open.
+void startMessage();

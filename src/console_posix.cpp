@@ -322,10 +322,6 @@ void prepareConsole()
     catchEndingSignals();
 }
 
-void awaitPendingInterrupt()
-{
-}
-
 // A pause whose prompt cannot be shown waits for nothing.
 bool pauseConsole()
 {
@@ -370,7 +366,9 @@ void clearConsole()
     std::cout << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
 }
 
-bool errorsShareConsole()
+void startMessage()
 {
-    return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+    if (isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) {
+        std::cerr << '\n';
+    }
 }

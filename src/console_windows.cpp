@@ -1,5 +1,6 @@
 #include "console.hpp"
 #include "console_fill_windows.hpp"
+#include "failure.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -80,11 +81,14 @@ void prepareConsole()
 // Ctrl-C nor ends one on Ctrl-Z Enter, and its GenerateConsoleCtrlEvent
 // fails, so no test reaches this wait or Ctrl-Break. When the input truly
 // ended at the console, the message only comes half a second later.
-void awaitPendingInterrupt()
+void startMessage()
 {
     constexpr DWORD moment = 500;
-    if (isConsole(input())) {
+    if (!failed() && isConsole(input())) {
         Sleep(moment);
+    }
+    if (isConsole(output()) && isConsole(GetStdHandle(STD_ERROR_HANDLE))) {
+        std::cerr << '\n';
     }
 }
 
@@ -133,9 +137,4 @@ void clearConsole()
         return;
     }
     fillScreen(output());
-}
-
-bool errorsShareConsole()
-{
-    return isConsole(output()) && isConsole(GetStdHandle(STD_ERROR_HANDLE));
 }

@@ -60,23 +60,17 @@ int finish(bool completed)
     if (!completed && std::ferror(stdin) != 0) {
         recordFailure("read standard input", errno);
     }
-    if (!completed && !failed()) {
-        awaitPendingInterrupt();
+    const bool flushed = static_cast<bool>(std::cout.flush());
+    if (flushed && (!completed || failed())) {
+        startMessage();
     }
-    const bool shareConsole = errorsShareConsole();
-    const bool written = std::cout.flush() && std::fclose(stdout) == 0;
-    if (!written) {
+    if (!flushed || std::fclose(stdout) != 0) {
         recordFailure("write to standard output", errno);
     }
     // The library flushes std::cout once more at exit; the file is closed.
     std::cout.rdbuf(nullptr);
     if (completed && !failed()) {
         return 0;
-    }
-    // On a terminal the prompt is still open on its line, so the message
-    // starts a line of its own there.
-    if (written && shareConsole) {
-        std::cerr << '\n';
     }
     if (failed()) {
         reportFailure();
