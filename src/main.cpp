@@ -67,17 +67,17 @@ int finish(bool completed)
     if (!flushed || std::fclose(stdout) != 0) {
         recordFailure("write to standard output", errno);
     }
-    // The library flushes std::cout once more at exit; the file is closed.
-    std::cout.rdbuf(nullptr);
-    if (completed && !failed()) {
-        return 0;
-    }
-    if (failed()) {
-        reportFailure();
-    } else {
+    if (!completed && !failed()) {
         std::cerr << "investment-planner: the input ended before all four entries were read\n";
     }
-    return 1;
+    reportFailure();
+    const int status = completed && !failed() ? 0 : 1;
+    // The library flushes the streams once more at exit, when their buffers
+    // may be gone, and standard output is closed: they are let go here.
+    std::cin.rdbuf(nullptr);
+    std::cout.rdbuf(nullptr);
+    std::cerr.rdbuf(nullptr);
+    return status;
 }
 
 }  // namespace

@@ -158,11 +158,9 @@ private:
     char buffer[4096]{};
 };
 
-// Never destroyed: the library flushes std::cout and std::cerr at exit, when
-// objects of this file may be gone already.
-InputBuffer* inputBuffer = nullptr;
-OutputBuffer* outputBuffer = nullptr;
-OutputBuffer* errorBuffer = nullptr;
+InputBuffer inputBuffer;
+OutputBuffer outputBuffer(STDOUT_FILENO, "write to standard output");
+OutputBuffer errorBuffer(STDERR_FILENO, "write to standard error");
 
 }  // namespace
 
@@ -191,12 +189,9 @@ int awaitDescriptor(int descriptor, bool output, long milliseconds)
 void useDescriptorStreams()
 {
     terminalInput = isatty(STDIN_FILENO) == 1;
-    inputBuffer = new InputBuffer;
-    outputBuffer = new OutputBuffer(STDOUT_FILENO, "write to standard output");
-    errorBuffer = new OutputBuffer(STDERR_FILENO, "write to standard error");
-    std::cin.rdbuf(inputBuffer);
-    std::cout.rdbuf(outputBuffer);
-    std::cerr.rdbuf(errorBuffer);
+    std::cin.rdbuf(&inputBuffer);
+    std::cout.rdbuf(&outputBuffer);
+    std::cerr.rdbuf(&errorBuffer);
 }
 
 void showOpenLineAgain()

@@ -4,7 +4,7 @@
 // console above them.
 
 // Reads standard input and writes standard output and standard error on
-// their descriptors.
+// their descriptors, until the streams are given other buffers.
 void useDescriptorStreams();
 
 // Writes again the question that waits for its answer: what the program
