@@ -397,8 +397,8 @@ TEST_P(PosixTerminalHangUp, EndsThePause)
     Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
     ASSERT_TRUE(reachFirstPause(terminal));
     ASSERT_TRUE(terminal.type(GetParam().bytes.front()));
-    // Within the pause's wait for the key's next byte.
-    terminal.collect(20ms);
+    // Within the pause's wait for the key's next byte, once it has read the first.
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput(true));
     terminal.hangUp();
     EXPECT_TRUE(exitsWith(terminal, 1));
 }
