@@ -72,9 +72,6 @@ KeyForm keyForm(const std::string& bytes)
     // No key sends more; past that, a flood is no key to wait out, and the
     // pause drops the rest with what came with the key.
     constexpr std::size_t longestKey = 32;
-    if (bytes.empty()) {
-        return KeyForm::needsMore;
-    }
     if (bytes.size() >= longestKey) {
         return KeyForm::complete;
     }

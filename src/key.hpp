@@ -11,4 +11,5 @@ enum class KeyForm {
     escapeAlone,  // Esc, or Alt with Esc: more follows only if it is a sequence
 };
 
+// The bytes are at least one, as the pause asks only once it has read one.
 KeyForm keyForm(const std::string& bytes);

@@ -28,9 +28,9 @@ using F = KeyForm;
 INSTANTIATE_TEST_SUITE_P(
     Bytes, KeyFormOf,
     testing::Values(
-        Bytes{"NothingYet", "", F::needsMore}, Bytes{"PlainLetter", "x", F::complete},
-        Bytes{"Enter", "\r", F::complete}, Bytes{"CtrlS", "\x13", F::complete},
-        Bytes{"Delete", "\x7f", F::complete}, Bytes{"LoneContinuationByte", "\x80", F::complete},
+        Bytes{"PlainLetter", "x", F::complete}, Bytes{"Enter", "\r", F::complete},
+        Bytes{"CtrlS", "\x13", F::complete}, Bytes{"Delete", "\x7f", F::complete},
+        Bytes{"LoneContinuationByte", "\x80", F::complete},
         Bytes{"OverlongLeadC0", "\xc0", F::complete}, Bytes{"OverlongLeadC1", "\xc1", F::complete},
         Bytes{"TwoByteLead", "\xc3", F::needsMore}, Bytes{"TwoByteFirstLead", "\xc2", F::needsMore},
         Bytes{"TwoByteLastLead", "\xdf", F::needsMore},
