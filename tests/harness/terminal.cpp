@@ -61,8 +61,9 @@ bool jobStopped(pid_t session)
 
 }  // namespace
 
-// The pseudo-terminal is opened as POSIX has it, so that the tests build
-// wherever the program does.
+// The pseudo-terminal is opened as POSIX has it, but the terminal tests are
+// Linux's: they read /proc and know SYS_pselect6, and the fault table names
+// errnos with glibc's strerrorname_np.
 Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonBlocking)
 {
     master = posix_openpt(O_RDWR | O_NOCTTY);
