@@ -15,8 +15,9 @@
 //     A stop from outside, by SIGSTOP, is seen only in the continue that
 //     ends it: the pause takes the terminal again where its modes changed.
 // Taking the terminal in the background stops the program there, as the
-// kernel holds up the change until it is in the foreground; SIGTTOU has its
-// own action during the pause for that, whatever the program started with.
+// kernel holds up the change until it is in the foreground; for that, during
+// the pause SIGTTOU has its own action and is let through, whatever the
+// program was started with.
 #include "console.hpp"
 #include "failure.hpp"
 #include "key.hpp"

@@ -38,8 +38,6 @@ std::int64_t nanosecondsNow()
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-const char* const reading = "read standard input";
-
 // What the program wrote on its last line, the question that waits for its
 // answer. The first write after a read starts it anew, as the answer ended
 // that line on the terminal; a read alone, of a blank line, leaves the
@@ -90,7 +88,7 @@ protected:
             const bool waits = count == 0 || errno == EAGAIN;
             if (!inputEnded &&
                 (waits ? awaitDescriptor(STDIN_FILENO, false, -1) < 0 : errno != EINTR)) {
-                recordFailure(reading, errno);
+                recordFailure("read standard input", errno);
             }
         }
         return traits_type::eof();
