@@ -156,10 +156,6 @@ private:
     char buffer[4096]{};
 };
 
-InputBuffer inputBuffer;
-OutputBuffer outputBuffer(STDOUT_FILENO, "write to standard output");
-OutputBuffer errorBuffer(STDERR_FILENO, "write to standard error");
-
 }  // namespace
 
 int awaitDescriptor(int descriptor, bool output, long milliseconds)
@@ -187,6 +183,9 @@ int awaitDescriptor(int descriptor, bool output, long milliseconds)
 void useDescriptorStreams()
 {
     terminalInput = isatty(STDIN_FILENO) == 1;
+    static InputBuffer inputBuffer;
+    static OutputBuffer outputBuffer(STDOUT_FILENO, "write to standard output");
+    static OutputBuffer errorBuffer(STDERR_FILENO, "write to standard error");
     std::cin.rdbuf(&inputBuffer);
     std::cout.rdbuf(&outputBuffer);
     std::cerr.rdbuf(&errorBuffer);
