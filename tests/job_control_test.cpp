@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -236,11 +238,24 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
                                        << terminal.screen.text();
 }
 
+// The seed of a stress test's random choices, told on standard output so
+// that PLANNER_STRESS_SEED can make the same choices again.
+std::uint32_t stressSeed()
+{
+    const char* given = std::getenv("PLANNER_STRESS_SEED");
+    const auto seed =
+        given != nullptr ? static_cast<std::uint32_t>(std::stoul(given)) : std::random_device{}();
+    std::cout << "stress seed " << seed << " (PLANNER_STRESS_SEED=" << seed
+              << " makes the same choices)\n";
+    return seed;
+}
+
 TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
 {
     constexpr std::size_t triesOfEachOrder = 100;
     std::vector<Attempt> attempts;
-    std::mt19937 random(std::random_device{}());
+    const auto seed = stressSeed();
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> sleeps(0, 30);
     for (std::size_t each = 0; each < triesOfEachOrder; ++each) {
         for (const auto& order : orders) {
@@ -291,6 +306,7 @@ TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
         byOrder << "; " << order.name << ": " << tally.failures << " failures, " << tally.shellRaces
                 << " shell races";
     }
+    RecordProperty("seed", std::to_string(seed));
     RecordProperty("tries", static_cast<int>(attempts.size()));
     RecordProperty("failures", static_cast<int>(failures.size()));
     RecordProperty("shellRaces", static_cast<int>(shellRaces));
@@ -298,7 +314,7 @@ TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
               << " of each order), " << failures.size() << " failures, " << shellRaces
               << " shell races" << byOrder.str() << '\n';
     EXPECT_EQ(failures.size(), 0U)
-        << "the first failure: " << (failures.empty() ? "" : failures.front());
+        << "seed " << seed << "; the first failure: " << (failures.empty() ? "" : failures.front());
 }
 
 // A signal whose own action ends the program, sent at the pause under dash,
