@@ -137,11 +137,11 @@ bool hasItsTerminal(pid_t pid)
 // the terminal's other end before anyone holds it would be the last to
 // close it, and read the close as a hang-up. The tries start hundreds of
 // shells on a busy machine, where a start can take that long.
-std::unique_ptr<Terminal> startedShell()
+std::unique_ptr<Terminal> startedShell(const std::vector<std::string>& shell = bash)
 {
-    auto terminal = [] {
+    auto terminal = [&] {
         const std::lock_guard<std::mutex> lock(starting);
-        return std::make_unique<Terminal>("xterm", bash);
+        return std::make_unique<Terminal>("xterm", shell);
     }();
     static_cast<void>(terminal->pollUntil([&] { return hasItsTerminal(terminal->child); }));
     return terminal;
@@ -250,6 +250,24 @@ std::uint32_t stressSeed()
     return seed;
 }
 
+// Runs the tries on a pool of threads, each thread taking the next try
+// once its own has ended.
+void sideBySide(std::size_t tries, const std::function<void(std::size_t)>& each)
+{
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool(std::clamp(std::thread::hardware_concurrency(), 4U, 16U));
+    for (auto& worker : pool) {
+        worker = std::thread([&] {
+            for (auto index = next++; index < tries; index = next++) {
+                each(index);
+            }
+        });
+    }
+    for (auto& worker : pool) {
+        worker.join();
+    }
+}
+
 TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
 {
     constexpr std::size_t triesOfEachOrder = 100;
@@ -269,35 +287,17 @@ TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
     std::map<const Order*, Tally> tallies;
     std::vector<std::string> failures;
     std::mutex results;
-    std::size_t next = 0;
-    const auto work = [&] {
-        for (;;) {
-            std::size_t index = 0;
-            {
-                const std::lock_guard<std::mutex> lock(results);
-                if (next == attempts.size()) {
-                    return;
-                }
-                index = next++;
-            }
-            std::size_t races = 0;
-            const auto outcome = stressOnce(attempts[index], races);
-            const std::lock_guard<std::mutex> lock(results);
-            auto& tally = tallies[attempts[index].order];
-            tally.shellRaces += races;
-            if (!outcome) {
-                ++tally.failures;
-                failures.emplace_back(outcome.message());
-            }
+    sideBySide(attempts.size(), [&](std::size_t index) {
+        std::size_t races = 0;
+        const auto outcome = stressOnce(attempts[index], races);
+        const std::lock_guard<std::mutex> lock(results);
+        auto& tally = tallies[attempts[index].order];
+        tally.shellRaces += races;
+        if (!outcome) {
+            ++tally.failures;
+            failures.emplace_back(outcome.message());
         }
-    };
-    std::vector<std::thread> pool(std::clamp(std::thread::hardware_concurrency(), 4U, 16U));
-    for (auto& worker : pool) {
-        worker = std::thread(work);
-    }
-    for (auto& worker : pool) {
-        worker.join();
-    }
+    });
     std::size_t shellRaces = 0;
     std::ostringstream byOrder;
     for (const auto& order : orders) {
@@ -313,6 +313,96 @@ TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
     std::cout << "job-control stress: " << attempts.size() << " tries (" << triesOfEachOrder
               << " of each order), " << failures.size() << " failures, " << shellRaces
               << " shell races" << byOrder.str() << '\n';
+    EXPECT_EQ(failures.size(), 0U)
+        << "seed " << seed << "; the first failure: " << (failures.empty() ? "" : failures.front());
+}
+
+// Ctrl-Z typed together with what the program is about to read: the answers
+// at the first question, or a key at the pause. The terminal drops its queue
+// as it sends SIGTSTP, which may come at any moment between the program's
+// wait for the terminal and its read; wherever it comes, the program stops,
+// and the shell has its terminal back. Ctrl-Z is written after the rest, a
+// drawn number of microseconds later.
+struct StopRace {
+    const char* name;
+    const std::vector<std::string>& shell;
+    bool atThePause;  // or else at the first question
+};
+
+const std::vector<StopRace> stopRaces{
+    {"the answers and Ctrl-Z under bash", bash, false},
+    {"the answers and Ctrl-Z under dash", dash, false},
+    {"a key and Ctrl-Z at the pause under bash", bash, true},
+    {"a key and Ctrl-Z at the pause under dash", dash, true},
+};
+
+testing::AssertionResult stopRaceOnce(const StopRace& race, std::chrono::microseconds gap)
+{
+    const auto shell = startedShell(race.shell);
+    Terminal& terminal = *shell;
+    if (auto started = startFromShell(terminal); !started) {
+        return started;
+    }
+    std::string typed = "3 4\r";
+    if (race.atThePause) {
+        if (auto paused = reachFirstPause(terminal); !paused) {
+            return paused;
+        }
+        typed = keyNotIn(quotedCommand());
+    } else if (auto asked = terminal.waitFor(firstPrompt); !asked) {
+        return asked;
+    }
+    if (auto first = terminal.type(typed); !first) {
+        return first;
+    }
+    // A sleep would last far longer than the gap.
+    for (const auto until = std::chrono::steady_clock::now() + gap;
+         std::chrono::steady_clock::now() < until;) {
+    }
+    if (auto stop = terminal.type("\x1a"); !stop) {
+        return stop;
+    }
+    // The pause's key may come first, and the clear take the first prompt
+    // off the screen.
+    if (auto prompt = terminal.waitForOutput(shellPrompt, 2); !prompt) {
+        return prompt << "\nafter " << race.name << ", " << gap.count() << " us apart";
+    }
+    return terminal.waitForJobStopped();
+}
+
+TEST_F(JobControl, StressOfCtrlZTogetherWithInput)
+{
+    constexpr std::size_t triesOfEach = 100;
+    const auto seed = stressSeed();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> gaps(0, 100);
+    std::vector<std::pair<const StopRace*, std::chrono::microseconds>> attempts;
+    for (std::size_t each = 0; each < triesOfEach; ++each) {
+        for (const auto& race : stopRaces) {
+            attempts.emplace_back(&race, std::chrono::microseconds(gaps(random)));
+        }
+    }
+    std::map<const StopRace*, std::size_t> failed;
+    std::vector<std::string> failures;
+    std::mutex results;
+    sideBySide(attempts.size(), [&](std::size_t index) {
+        const auto& [race, gap] = attempts[index];
+        const auto outcome = stopRaceOnce(*race, gap);
+        const std::lock_guard<std::mutex> lock(results);
+        if (!outcome) {
+            ++failed[race];
+            failures.emplace_back(outcome.message());
+        }
+    });
+    std::ostringstream byRace;
+    for (const auto& race : stopRaces) {
+        byRace << "; " << race.name << ": " << failed[&race];
+    }
+    RecordProperty("seed", std::to_string(seed));
+    RecordProperty("tries", static_cast<int>(attempts.size()));
+    RecordProperty("failures", static_cast<int>(failures.size()));
+    std::cout << "Ctrl-Z stress: " << attempts.size() << " tries (" << triesOfEach << " of each), "
+              << failures.size() << " failures" << byRace.str() << '\n';
     EXPECT_EQ(failures.size(), 0U)
         << "seed " << seed << "; the first failure: " << (failures.empty() ? "" : failures.front());
 }
