@@ -541,13 +541,22 @@ TEST_F(JobControl, FloodAtThePauseCostsLittle)
 // A question shown again once the program is back in the foreground after
 // Ctrl-Z, its last line alone, on the line the shell left; what was typed of
 // the answer before the stop is gone, and the answer typed after fg is
-// taken. A SIGCONT that stopped nothing shows nothing, and takes nothing.
-enum class Question { first, second, deposit };
+// taken. So also where the question waits on after an empty line, or after
+// an entry that ended with a blank, the rest of its line read since. A
+// SIGCONT that stopped nothing shows nothing, and takes nothing.
+struct Typed {
+    std::string awaited;  // or nothing, to type at once
+    std::string keys;
+};
 
 struct QuestionStop {
     const char* name;
-    Question question;
-    bool ctrlZ;  // or else SIGCONT alone
+    std::vector<Typed> reaching;  // from the start up to the question
+    const std::string& question;
+    std::string typedThen;  // at the question, before Ctrl-Z
+    bool ctrlZ;             // or else SIGCONT alone
+    std::vector<Typed> answers;
+    std::string taken;  // what shows once the answers are taken
 };
 
 class JobControlQuestion : public JobControl, public testing::WithParamInterface<QuestionStop> {};
@@ -563,29 +572,29 @@ int lastRowWith(const Screen& screen, const std::string& text)
     return -1;
 }
 
+void typeInTurn(Terminal& terminal, const std::vector<Typed>& steps)
+{
+    for (const auto& step : steps) {
+        if (!step.awaited.empty()) {
+            ASSERT_TRUE(terminal.waitFor(step.awaited));
+        }
+        ASSERT_TRUE(terminal.type(step.keys));
+    }
+}
+
 TEST_P(JobControlQuestion, IsShownAgain)
 {
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(startFromShell(terminal));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const Question asked = GetParam().question;
-    const std::string question = asked == Question::deposit  ? depositQuestion
-                                 : asked == Question::second ? secondPrompt
-                                                             : firstPrompt;
-    if (asked == Question::second) {
-        ASSERT_TRUE(terminal.type("3\r"));
-        ASSERT_TRUE(terminal.waitFor(secondPrompt));
-    } else if (asked == Question::deposit) {
-        ASSERT_TRUE(reachFirstPause(terminal));
-        ASSERT_TRUE(terminal.type("x"));
-        ASSERT_TRUE(terminal.waitFor(balancePrompt));
-        ASSERT_TRUE(terminal.type("100\r"));
-        ASSERT_TRUE(terminal.waitFor(depositQuestion));
-    }
+    ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().reaching));
+    const std::string& question = GetParam().question;
+    ASSERT_TRUE(terminal.waitFor(question));
     const pid_t program = jobOf(terminal);
     if (GetParam().ctrlZ) {
-        ASSERT_TRUE(terminal.type("9"));
-        ASSERT_TRUE(terminal.waitFor(question + "9"));
+        const std::string& typed = GetParam().typedThen;
+        ASSERT_TRUE(terminal.type(typed));
+        // A line end shows as a move to the next line.
+        ASSERT_TRUE(terminal.waitFor(question + typed.substr(0, typed.find('\r'))));
         // Long after the question, when a program whose wait had a time
         // limit would be in a read that no stop cuts short.
         ASSERT_TRUE(terminal.waitUntilWaitingForInput());
@@ -608,17 +617,8 @@ TEST_P(JobControlQuestion, IsShownAgain)
         // it shows for it comes before what it shows for the answer.
         ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(program, SIGCONT); }));
     }
-    if (asked == Question::deposit) {
-        ASSERT_TRUE(terminal.type("25.5\r"));
-        ASSERT_TRUE(terminal.waitFor("$125.50"));
-    } else {
-        if (asked == Question::first) {
-            ASSERT_TRUE(terminal.type("3\r"));
-            ASSERT_TRUE(terminal.waitFor(secondPrompt));
-        }
-        ASSERT_TRUE(terminal.type("4\r"));
-        ASSERT_TRUE(terminal.waitFor("Your Sum turns out to be: 7"));
-    }
+    ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().answers));
+    ASSERT_TRUE(terminal.waitFor(GetParam().taken));
     EXPECT_EQ(occurrences(terminal.screen.text(), question), GetParam().ctrlZ ? 2U : 1U)
         << terminal.screen.text();
     EXPECT_EQ(terminal.output.find("Please enter a"), std::string::npos)
@@ -626,13 +626,40 @@ TEST_P(JobControlQuestion, IsShownAgain)
         << terminal.screen.text();
 }
 
+const std::vector<Typed> toTheDeposit = {
+    {firstPrompt, "3\r"}, {secondPrompt, "4\r"}, {pausePrompt, "x"}, {balancePrompt, "100\r"}};
+const std::vector<Typed> bothNumbers = {{"", "3\r"}, {secondPrompt, "4\r"}};
+const std::vector<Typed> secondNumber = {{"", "4\r"}};
+const std::vector<Typed> deposit = {{"", "25.5\r"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Questions, JobControlQuestion,
-    testing::Values(QuestionStop{"FirstAfterCtrlZ", Question::first, true},
-                    QuestionStop{"SecondAfterCtrlZ", Question::second, true},
-                    QuestionStop{"DepositAfterCtrlZ", Question::deposit, true},
-                    QuestionStop{"FirstAfterContinueAlone", Question::first, false},
-                    QuestionStop{"DepositAfterContinueAlone", Question::deposit, false}),
+    testing::Values(
+        QuestionStop{"FirstAfterCtrlZ", {}, firstPrompt, "9", true, bothNumbers, sumText("7")},
+        QuestionStop{"SecondAfterCtrlZ",
+                     {{firstPrompt, "3\r"}},
+                     secondPrompt,
+                     "9",
+                     true,
+                     secondNumber,
+                     sumText("7")},
+        QuestionStop{"DepositAfterCtrlZ", toTheDeposit, depositQuestion, "9", true, deposit,
+                     "$125.50"},
+        QuestionStop{
+            "FirstAfterContinueAlone", {}, firstPrompt, "", false, bothNumbers, sumText("7")},
+        QuestionStop{"DepositAfterContinueAlone", toTheDeposit, depositQuestion, "", false, deposit,
+                     "$125.50"},
+        QuestionStop{
+            "FirstAfterAnEmptyLine", {}, firstPrompt, "\r", true, bothNumbers, sumText("7")},
+        QuestionStop{"DepositAfterAnEmptyLine", toTheDeposit, depositQuestion, "\r", true, deposit,
+                     "$125.50"},
+        QuestionStop{"SecondAfterAnEntryWithATrailingBlank",
+                     {{firstPrompt, "3 \r"}},
+                     secondPrompt,
+                     "",
+                     true,
+                     secondNumber,
+                     sumText("7")}),
     cases::byName);
 
 // The terminal's modes changed from outside while the program is stopped at
