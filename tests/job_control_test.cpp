@@ -990,6 +990,35 @@ TEST_F(JobControl, SignalBlockedAtTheStartStaysBlocked)
     EXPECT_TRUE(exitsWith(terminal, 0));
 }
 
+// Started with SIGTTOU blocked, Ctrl-Z at the pause, and bg under dash, which
+// puts back no modes of its own: the pause stops in the background, as it
+// would take the terminal there, leaving the shell's modes and prompt alone,
+// until fg brings it back. dash starts its jobs with no signal blocked, so
+// GNU env blocks it for the program.
+TEST_F(JobControl, PauseInTheBackgroundStopsStartedWithTtouBlocked)
+{
+    Terminal terminal("xterm", dash);
+    ASSERT_TRUE(startFromShell(terminal, "env --block-signal=TTOU " + quotedCommand()));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    const pid_t program = jobOf(terminal);
+    ASSERT_TRUE(terminal.type("\x1a"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_TRUE(terminal.waitForJobStopped());
+    const termios atThePrompt = terminal.modes();
+    ASSERT_TRUE(terminal.type("bg\r"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    // Once the program has taken its continue.
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
+    EXPECT_TRUE(stopped(program)) << "the program's state: " << processState(program).state;
+    EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt))
+        << std::oct << terminal.modes().c_lflag << " (lflag, octal)";
+    EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
 // Past the pause, a signal that ends the program ends it wherever it waits,
 // not only where it waits for input: with output stopped by Ctrl-S, the
 // deposit question cannot be written, and SIGINT ends the program there.
