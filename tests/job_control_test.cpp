@@ -409,7 +409,8 @@ TEST_F(JobControl, StressOfCtrlZTogetherWithInput)
 
 // A signal whose own action ends the program, sent at the pause under dash,
 // which puts no modes of its own back: the terminal is as it was before the
-// program, and the program ends by that signal.
+// program, and the program ends by that signal. So also for the signals that
+// a fault of the program's own would raise, when they come from outside.
 struct Ending {
     const char* name;
     int signal;
@@ -440,17 +441,19 @@ TEST_P(JobControlEndingSignal, LeavesTheTerminalUnderDash)
     EXPECT_TRUE(terminal.waitFor("status " + std::to_string(128 + GetParam().signal) + "."));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndingSignal,
-                         testing::Values(Ending{"Interrupt", SIGINT}, Ending{"Quit", SIGQUIT},
-                                         Ending{"Terminate", SIGTERM}, Ending{"HangUp", SIGHUP},
-                                         Ending{"User1", SIGUSR1}, Ending{"User2", SIGUSR2},
-                                         Ending{"Alarm", SIGALRM}, Ending{"BrokenPipe", SIGPIPE},
-                                         Ending{"VirtualAlarm", SIGVTALRM},
-                                         Ending{"Profiling", SIGPROF}, Ending{"CpuLimit", SIGXCPU},
-                                         Ending{"PowerFailure", SIGPWR},
-                                         Ending{"FirstRealTime", SIGRTMIN},
-                                         Ending{"LastRealTime", SIGRTMAX}),
-                         cases::byName);
+INSTANTIATE_TEST_SUITE_P(
+    Signals, JobControlEndingSignal,
+    testing::Values(Ending{"Interrupt", SIGINT}, Ending{"Quit", SIGQUIT},
+                    Ending{"Terminate", SIGTERM}, Ending{"HangUp", SIGHUP},
+                    Ending{"User1", SIGUSR1}, Ending{"User2", SIGUSR2}, Ending{"Alarm", SIGALRM},
+                    Ending{"BrokenPipe", SIGPIPE}, Ending{"VirtualAlarm", SIGVTALRM},
+                    Ending{"Profiling", SIGPROF}, Ending{"CpuLimit", SIGXCPU},
+                    Ending{"PowerFailure", SIGPWR}, Ending{"FirstRealTime", SIGRTMIN},
+                    Ending{"LastRealTime", SIGRTMAX}, Ending{"Abort", SIGABRT},
+                    Ending{"SegmentationFault", SIGSEGV}, Ending{"BusError", SIGBUS},
+                    Ending{"FloatingPointException", SIGFPE}, Ending{"IllegalInstruction", SIGILL},
+                    Ending{"Trap", SIGTRAP}, Ending{"BadSystemCall", SIGSYS}),
+    cases::byName);
 
 // A terminal an earlier program left without canonical mode, its reads
 // returning nothing after a while or at once: a read that returns nothing
