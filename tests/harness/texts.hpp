@@ -26,6 +26,10 @@ inline const std::string depositNotice =
 inline const std::string inputEndedMessage =
     "investment-planner: the input ended before all four entries were read\n";
 inline const std::string readErrorMessage = "investment-planner: could not read standard input: ";
+inline const std::string pauseModesErrorMessage =
+    "investment-planner: could not set the terminal's modes for the pause: ";
+inline const std::string putBackErrorMessage =
+    "investment-planner: could not put back the terminal's modes, which may be left changed: ";
 inline const std::string writeErrorMessage =
     "investment-planner: could not write to standard output\n";
 
