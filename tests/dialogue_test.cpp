@@ -214,7 +214,13 @@ const Case cases[] = {
      heading + firstPrompt + secondPrompt + sumLine("7") + heading + balancePrompt + depositPrompt +
          depositPrompt,
      amountNotice + inputEndedMessage, 1},
-    {"FullOutputDevice", "3\n4\n100\n25.5\n", "", writeErrorMessage, 1, {}, "/dev/full"},
+    {"FullOutputDevice",
+     "3\n4\n100\n25.5\n",
+     "",
+     writeErrorMessage + "No space left on device\n",
+     1,
+     {},
+     "/dev/full"},
     lostNotice(),
     unreadableInput("InputClosed", "", "Bad file descriptor", "Invalid argument"),
     unreadableInput("InputIsADirectory", "/", "Is a directory", "Invalid argument"),
@@ -481,7 +487,10 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
         if (pipeIgnored || windowsProgram) {
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 1);
-            EXPECT_EQ(asWritten(readFile(errPath)), writeErrorMessage);
+            // Wine tells a write to a pipe without a reader as EINVAL.
+            EXPECT_EQ(asWritten(readFile(errPath)),
+                      writeErrorMessage + (windowsProgram ? "Invalid argument" : "Broken pipe") +
+                          "\n");
         } else {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), SIGPIPE);

@@ -378,7 +378,7 @@ std::vector<std::string> messageFor(const Call& call, int error)
         return {readErrorMessage, std::strerror(error)};
     }
     if (expected(call, error) == Expected::fail && call.stream == 1) {
-        return {writeErrorMessage.substr(0, writeErrorMessage.size() - 1)};
+        return {writeErrorMessage, std::strerror(error)};
     }
     // Standard error cannot take a message about itself.
     return {call.stream == 2 ? "" : "investment-planner: "};

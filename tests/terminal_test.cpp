@@ -476,7 +476,7 @@ TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
     Terminal terminal("xterm", shellRunning("exec \"$@\" >/dev/full"));
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(exitsWith(terminal, 1));
-    EXPECT_TRUE(terminal.waitFor(shown(writeErrorMessage)));
+    EXPECT_TRUE(terminal.waitFor(writeErrorMessage + "No space left on device"));
 }
 
 // The message that the input ended starts a line of its own only where it

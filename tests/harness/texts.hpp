@@ -31,7 +31,7 @@ inline const std::string pauseModesErrorMessage =
 inline const std::string putBackErrorMessage =
     "investment-planner: could not put back the terminal's modes, which may be left changed: ";
 inline const std::string writeErrorMessage =
-    "investment-planner: could not write to standard output\n";
+    "investment-planner: could not write to standard output: ";
 
 // A message as a terminal shows it, without its line end.
 inline std::string shown(const std::string& message)
