@@ -124,13 +124,11 @@ Case hugeDeposit()
     return run;
 }
 
-// A notice that standard error cannot take: the dialogue runs to its end,
-// but the exit status tells of the lost message.
+// A notice that standard error cannot take ends the run at once, with
+// status 1: the question is not asked again, nor is anything more read.
 Case lostNotice()
 {
-    Case run = refusedWholeNumber("FullErrorDevice", "x");
-    run.expectedErr = "";
-    run.expectedStatus = 1;
+    Case run{"FullErrorDevice", "abc\n3\n4\n100\n25.5\n", heading + firstPrompt, "", 1};
     run.errorPath = "/dev/full";
     return run;
 }

@@ -479,6 +479,17 @@ TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
     EXPECT_TRUE(terminal.waitFor(writeErrorMessage + "No space left on device"));
 }
 
+// A notice that standard error cannot take ends the run at once, with
+// status 1: the question is not asked again, and no entry is waited for.
+TEST_F(PosixTerminal, FailedNoticeEndsTheProgram)
+{
+    Terminal terminal("xterm", shellRunning(R"("$@" 2>/dev/full; echo "status $?.")"));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    ASSERT_TRUE(terminal.type("abc\r"));
+    EXPECT_TRUE(terminal.waitFor("status 1."));
+    EXPECT_EQ(occurrences(terminal.output, firstPrompt), 1U) << terminal.screen.text();
+}
+
 // The message that the input ended starts a line of its own only where it
 // follows an open prompt on the terminal: with the entries from a file that
 // ends early, or typed up to the end of the input where the terminal has one.
