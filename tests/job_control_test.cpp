@@ -541,6 +541,33 @@ TEST_F(JobControl, FloodAtThePauseCostsLittle)
     EXPECT_LT(cpu, 0.5) << "seconds of CPU time";
 }
 
+// Esc alone at the pause is told from the start of a key's sequence by a
+// wait of 50 ms from its coming, which signals that come meanwhile do not
+// put off: with a SIGCONT every 10 ms, the pause still ends well within a
+// second.
+TEST_F(JobControl, EscAloneEndsThePauseWhileContinuesCome)
+{
+    Terminal terminal("xterm");
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("\x1b"));
+    const auto typed = std::chrono::steady_clock::now();
+    std::atomic<bool> ended{false};
+    std::size_t sent = 0;
+    std::thread continuing([&] {
+        for (; !ended; ++sent) {
+            kill(terminal.child, SIGCONT);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const auto shown = terminal.waitFor(balancePrompt, 1, 5s);
+    const auto took = std::chrono::steady_clock::now() - typed;
+    ended = true;
+    continuing.join();
+    ASSERT_TRUE(shown) << sent << " continues sent";
+    EXPECT_LT(took, 1s) << sent << " continues sent";
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
 // A question shown again once the program is back in the foreground after
 // Ctrl-Z, its last line alone, on the line the shell left; what was typed of
 // the answer before the stop is gone, and the answer typed after fg is
