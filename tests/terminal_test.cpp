@@ -564,6 +564,31 @@ TEST_F(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
+// Under dash, modes set at the shell's prompt while the program is stopped at
+// the pause are the shell's from then on: the pause takes them up when fg
+// brings it back, and leaves them so once it ends.
+TEST_F(PosixTerminal, ModesSetWhileStoppedAtThePauseStay)
+{
+    Terminal terminal("xterm", dash);
+    ASSERT_TRUE(startFromShell(terminal));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("\x1a"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_TRUE(terminal.type("stty intr ^G -ixon\r"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    const termios set = terminal.modes();
+    ASSERT_EQ(set.c_cc[VINTR], '\a');
+    ASSERT_EQ(set.c_iflag & IXON, 0U);
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    const termios after = terminal.modes();
+    EXPECT_TRUE(sameModes(after, set)) << "intr " << static_cast<int>(after.c_cc[VINTR])
+                                       << ", iflag " << std::oct << after.c_iflag << " (octal)";
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
 // Signals at the pause that do not stop the program: Ctrl-Z without job
 // control, as the terminal's own command, and SIGCONT without a stop. The
 // pause has nothing to show again, and its modes stay: the key that follows
