@@ -456,10 +456,11 @@ INSTANTIATE_TEST_SUITE_P(
     cases::byName);
 
 // A terminal an earlier program left without canonical mode, its reads
-// returning nothing after a while or at once: a read that returns nothing
-// there is no end of the input, and the dialogue goes on as usual, its
-// pause too. Each question is left waiting well past the terminal's time
-// first. The terminal is left as it was.
+// returning nothing after a while or at once, or waiting for more bytes
+// than an entry has: a read that returns nothing there is no end of the
+// input, each question takes its entry as typed, and the dialogue goes on
+// as usual, its pause too. Each question is left waiting well past the
+// terminal's time first. The terminal is left as it was.
 struct TerminalSetting {
     const char* name;
     const char* setting;  // for stty
@@ -471,11 +472,15 @@ class JobControlLeftTerminal : public JobControl,
 TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
 {
     constexpr auto pastTheTerminalsTime = 1500ms;
+    // The modes before and after the program, as stty tells them: the
+    // program may change them as soon as it starts.
+    const TemporaryFile before;
+    const TemporaryFile after;
     Terminal terminal("xterm", shellRunning("stty " + std::string(GetParam().setting) +
-                                            R"(; "$@"; echo "status $?.")"));
+                                            "; stty -g >'" + before.path + R"('; "$@"; s=$?; )" +
+                                            "stty -g >'" + after.path + R"('; echo "status $s.")"));
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const termios before = terminal.modes();
     terminal.collect(pastTheTerminalsTime);
     ASSERT_TRUE(terminal.type("3\r"));
     ASSERT_TRUE(terminal.waitFor(secondPrompt));
@@ -489,12 +494,15 @@ TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
     ASSERT_TRUE(terminal.type("y"));
     ASSERT_TRUE(terminal.waitFor("status 0."));
     EXPECT_EQ(terminal.output.find("input ended"), std::string::npos) << terminal.output;
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_FALSE(before.text().empty());
+    EXPECT_EQ(after.text(), before.text());
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, JobControlLeftTerminal,
                          testing::Values(TerminalSetting{"HalfSecondTime", "-icanon min 0 time 5"},
-                                         TerminalSetting{"NoTime", "-icanon min 0 time 0"}),
+                                         TerminalSetting{"NoTime", "-icanon min 0 time 0"},
+                                         TerminalSetting{"MinimumOfTwo", "-icanon min 2"},
+                                         TerminalSetting{"MinimumOfFive", "-icanon min 5"}),
                          cases::byName);
 
 // A flood at the pause: a control sequence whose parameter bytes go on and
