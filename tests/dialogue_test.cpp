@@ -124,14 +124,11 @@ Case hugeDeposit()
     return run;
 }
 
-// A notice that standard error cannot take ends the run at once, as no
-// one can be told why the entry was refused; the exit status tells of it.
+// A notice that standard error cannot take ends the run at once, with
+// status 1: the question is not asked again, nor is anything more read.
 Case lostNotice()
 {
-    Case run = refusedWholeNumber("FullErrorDevice", "x");
-    run.expectedOut = heading + firstPrompt;
-    run.expectedErr = "";
-    run.expectedStatus = 1;
+    Case run{"FullErrorDevice", "abc\n3\n4\n100\n25.5\n", heading + firstPrompt, "", 1};
     run.errorPath = "/dev/full";
     return run;
 }
@@ -488,7 +485,7 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
         if (pipeIgnored || windowsProgram) {
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 1);
-            // Windows' C library tells a pipe whose reader is gone as EINVAL.
+            // Wine tells a write to a pipe without a reader as EINVAL.
             EXPECT_EQ(asWritten(readFile(errPath)),
                       writeErrorMessage + (windowsProgram ? "Invalid argument" : "Broken pipe") +
                           "\n");

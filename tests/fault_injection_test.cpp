@@ -912,20 +912,37 @@ void finishFromTheFirstPause(Terminal& terminal)
     EXPECT_TRUE(terminal.type("y"));
 }
 
+// The changes of the terminal's modes that drop what was typed, in the
+// order of the traced run.
+std::vector<Call> flushingChanges(const std::string& trace)
+{
+    const auto calls = programCalls(trace).calls;
+    std::vector<Call> flushing;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(flushing),
+                 [](const Call& call) { return call.key.find("TCSETSF") != std::string::npos; });
+    return flushing;
+}
+
+// The same, of a sound run of the terminal's steps traced there.
+std::vector<Call> flushingChangesOfASoundRun(const std::string& trace)
+{
+    const Seen sound = runAtTerminal(traced(trace, {}), terminalSteps, tracedEnvironment());
+    if (sound.status != 0) {
+        ADD_FAILURE() << "the sound run failed: " << shown(sound.out);
+        return {};
+    }
+    return flushingChanges(trace);
+}
+
 // The terminal's modes cannot be put back at the end: from the change that
 // drops what was typed on, every call on the terminal fails, the change
 // without the flush among them. The terminal is left in the pause's modes,
-// so the run must tell of it, with the read's error.
+// so the run must tell of it.
 TEST_F(FaultInjection, ModesThatCannotBePutBack)
 {
-    const auto soundTrace = (directory / "sound").string();
-    const Seen sound = runAtTerminal(traced(soundTrace, {}), terminalSteps, tracedEnvironment());
-    ASSERT_EQ(sound.status, 0) << shown(sound.out);
-    const auto calls = programCalls(soundTrace).calls;
-    const auto putBack = std::find_if(calls.rbegin(), calls.rend(), [](const Call& call) {
-        return call.key.find("TCSETSF") != std::string::npos;
-    });
-    ASSERT_NE(putBack, calls.rend()) << "no change of the modes that drops what was typed";
+    const auto flushing = flushingChangesOfASoundRun((directory / "sound").string());
+    ASSERT_FALSE(flushing.empty()) << "no change of the modes that drops what was typed";
+    const auto putBack = flushing.rbegin();
     const auto trace = (directory / "injected").string();
     const auto failedBoth = [&] {
         const auto failed = injectedRequests(trace);
@@ -943,15 +960,36 @@ TEST_F(FaultInjection, ModesThatCannotBePutBack)
     EXPECT_TRUE(seen.modesChanged);
     EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
               "exit status 1");
-    EXPECT_TRUE(holds(seen.out, {"$125.50", puttingBackModesMessage, "Input/output error"}))
+    EXPECT_TRUE(holds(seen.out, {"$125.50", putBackErrorMessage, "Input/output error"}))
         << shown(seen.out);
+}
+
+// The first change of the modes, which takes the terminal for the first
+// pause, fails: the run ends with status 1 and says so, before any key is
+// waited for, and the terminal keeps its modes.
+TEST_F(FaultInjection, ChangeOfTheModesForThePauseFails)
+{
+    const auto flushing = flushingChangesOfASoundRun((directory / "sound").string());
+    ASSERT_FALSE(flushing.empty()) << "no change of the modes that drops what was typed";
+    const auto trace = (directory / "injected").string();
+    const Seen seen = runAtTerminal(
+        traced(trace, {"-e", "trace=ioctl", "-e",
+                       "inject=ioctl:error=EIO:when=" + std::to_string(flushing.front().when)}),
+        terminalSteps, tracedEnvironment());
+    ASSERT_EQ(injectedRequests(trace), "TCSETSF ");
+    EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
+              "exit status 1");
+    EXPECT_TRUE(holds(seen.out, {sumText("7"), pauseModesErrorMessage, "Input/output error"}))
+        << shown(seen.out);
+    EXPECT_FALSE(seen.modesChanged);
+    EXPECT_EQ(countOf(seen.out, balancePrompt), 0U) << shown(seen.out);
 }
 
 // Stopped at the first pause by SIGSTOP, its terminal's modes changed
 // meanwhile, then continued: the pause takes the terminal again, and shows
-// its prompt again. When taking it fails, the run ends with the read's
-// error, instead of waiting for a key in modes that are not the pause's,
-// and the terminal is left as it was. The call to fail is the second
+// its prompt again. When taking it fails, the run ends telling that the
+// pause's modes could not be set, instead of waiting for a key in modes
+// that are not the pause's, and the terminal is left as it was. The call to fail is the second
 // change that drops what was typed, as a sound run's trace tells.
 
 // The program, traced, stopped and continued at the first pause, and in a
@@ -995,10 +1033,7 @@ TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
         const int status = stoppedAtThePause(terminal, true);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     }
-    const auto calls = programCalls(soundTrace).calls;
-    std::vector<Call> flushing;
-    std::copy_if(calls.begin(), calls.end(), std::back_inserter(flushing),
-                 [](const Call& call) { return call.key.find("TCSETSF") != std::string::npos; });
+    const auto flushing = flushingChanges(soundTrace);
     ASSERT_GE(flushing.size(), 3U) << "no change that takes the terminal again";
 
     const auto trace = (directory / "injected").string();
@@ -1007,7 +1042,8 @@ TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
                                                              std::to_string(flushing[1].when)}));
     const int status = stoppedAtThePause(terminal, false);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
-    EXPECT_TRUE(terminal.waitForOutput(takingModesMessage + "Input/output error"));
+    // Longer than a row of the screen.
+    EXPECT_TRUE(terminal.waitForOutput(pauseModesErrorMessage + "Input/output error"));
     EXPECT_TRUE(sameModes(terminal.modes(), before));
     EXPECT_EQ(terminal.output.find(balancePrompt), std::string::npos);
 }

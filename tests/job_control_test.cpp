@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -135,11 +137,11 @@ bool hasItsTerminal(pid_t pid)
 // the terminal's other end before anyone holds it would be the last to
 // close it, and read the close as a hang-up. The tries start hundreds of
 // shells on a busy machine, where a start can take that long.
-std::unique_ptr<Terminal> startedShell()
+std::unique_ptr<Terminal> startedShell(const std::vector<std::string>& shell = bash)
 {
-    auto terminal = [] {
+    auto terminal = [&] {
         const std::lock_guard<std::mutex> lock(starting);
-        return std::make_unique<Terminal>("xterm", bash);
+        return std::make_unique<Terminal>("xterm", shell);
     }();
     static_cast<void>(terminal->pollUntil([&] { return hasItsTerminal(terminal->child); }));
     return terminal;
@@ -236,11 +238,42 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
                                        << terminal.screen.text();
 }
 
+// The seed of a stress test's random choices, told on standard output so
+// that PLANNER_STRESS_SEED can make the same choices again.
+std::uint32_t stressSeed()
+{
+    const char* given = std::getenv("PLANNER_STRESS_SEED");
+    const auto seed =
+        given != nullptr ? static_cast<std::uint32_t>(std::stoul(given)) : std::random_device{}();
+    std::cout << "stress seed " << seed << " (PLANNER_STRESS_SEED=" << seed
+              << " makes the same choices)\n";
+    return seed;
+}
+
+// Runs the tries on a pool of threads, each thread taking the next try
+// once its own has ended.
+void sideBySide(std::size_t tries, const std::function<void(std::size_t)>& each)
+{
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool(std::clamp(std::thread::hardware_concurrency(), 4U, 16U));
+    for (auto& worker : pool) {
+        worker = std::thread([&] {
+            for (auto index = next++; index < tries; index = next++) {
+                each(index);
+            }
+        });
+    }
+    for (auto& worker : pool) {
+        worker.join();
+    }
+}
+
 TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
 {
     constexpr std::size_t triesOfEachOrder = 100;
     std::vector<Attempt> attempts;
-    std::mt19937 random(std::random_device{}());
+    const auto seed = stressSeed();
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> sleeps(0, 30);
     for (std::size_t each = 0; each < triesOfEachOrder; ++each) {
         for (const auto& order : orders) {
@@ -254,35 +287,17 @@ TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
     std::map<const Order*, Tally> tallies;
     std::vector<std::string> failures;
     std::mutex results;
-    std::size_t next = 0;
-    const auto work = [&] {
-        for (;;) {
-            std::size_t index = 0;
-            {
-                const std::lock_guard<std::mutex> lock(results);
-                if (next == attempts.size()) {
-                    return;
-                }
-                index = next++;
-            }
-            std::size_t races = 0;
-            const auto outcome = stressOnce(attempts[index], races);
-            const std::lock_guard<std::mutex> lock(results);
-            auto& tally = tallies[attempts[index].order];
-            tally.shellRaces += races;
-            if (!outcome) {
-                ++tally.failures;
-                failures.emplace_back(outcome.message());
-            }
+    sideBySide(attempts.size(), [&](std::size_t index) {
+        std::size_t races = 0;
+        const auto outcome = stressOnce(attempts[index], races);
+        const std::lock_guard<std::mutex> lock(results);
+        auto& tally = tallies[attempts[index].order];
+        tally.shellRaces += races;
+        if (!outcome) {
+            ++tally.failures;
+            failures.emplace_back(outcome.message());
         }
-    };
-    std::vector<std::thread> pool(std::clamp(std::thread::hardware_concurrency(), 4U, 16U));
-    for (auto& worker : pool) {
-        worker = std::thread(work);
-    }
-    for (auto& worker : pool) {
-        worker.join();
-    }
+    });
     std::size_t shellRaces = 0;
     std::ostringstream byOrder;
     for (const auto& order : orders) {
@@ -291,6 +306,7 @@ TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
         byOrder << "; " << order.name << ": " << tally.failures << " failures, " << tally.shellRaces
                 << " shell races";
     }
+    RecordProperty("seed", std::to_string(seed));
     RecordProperty("tries", static_cast<int>(attempts.size()));
     RecordProperty("failures", static_cast<int>(failures.size()));
     RecordProperty("shellRaces", static_cast<int>(shellRaces));
@@ -298,12 +314,103 @@ TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
               << " of each order), " << failures.size() << " failures, " << shellRaces
               << " shell races" << byOrder.str() << '\n';
     EXPECT_EQ(failures.size(), 0U)
-        << "the first failure: " << (failures.empty() ? "" : failures.front());
+        << "seed " << seed << "; the first failure: " << (failures.empty() ? "" : failures.front());
+}
+
+// Ctrl-Z typed together with what the program is about to read: the answers
+// at the first question, or a key at the pause. The terminal drops its queue
+// as it sends SIGTSTP, which may come at any moment between the program's
+// wait for the terminal and its read; wherever it comes, the program stops,
+// and the shell has its terminal back. Ctrl-Z is written after the rest, a
+// drawn number of microseconds later.
+struct StopRace {
+    const char* name;
+    const std::vector<std::string>& shell;
+    bool atThePause;  // or else at the first question
+};
+
+const std::vector<StopRace> stopRaces{
+    {"the answers and Ctrl-Z under bash", bash, false},
+    {"the answers and Ctrl-Z under dash", dash, false},
+    {"a key and Ctrl-Z at the pause under bash", bash, true},
+    {"a key and Ctrl-Z at the pause under dash", dash, true},
+};
+
+testing::AssertionResult stopRaceOnce(const StopRace& race, std::chrono::microseconds gap)
+{
+    const auto shell = startedShell(race.shell);
+    Terminal& terminal = *shell;
+    if (auto started = startFromShell(terminal); !started) {
+        return started;
+    }
+    std::string typed = "3 4\r";
+    if (race.atThePause) {
+        if (auto paused = reachFirstPause(terminal); !paused) {
+            return paused;
+        }
+        typed = keyNotIn(quotedCommand());
+    } else if (auto asked = terminal.waitFor(firstPrompt); !asked) {
+        return asked;
+    }
+    if (auto first = terminal.type(typed); !first) {
+        return first;
+    }
+    // A sleep would last far longer than the gap.
+    for (const auto until = std::chrono::steady_clock::now() + gap;
+         std::chrono::steady_clock::now() < until;) {
+    }
+    if (auto stop = terminal.type("\x1a"); !stop) {
+        return stop;
+    }
+    // The pause's key may come first, and the clear take the first prompt
+    // off the screen.
+    if (auto prompt = terminal.waitForOutput(shellPrompt, 2); !prompt) {
+        return prompt << "\nafter " << race.name << ", " << gap.count() << " us apart";
+    }
+    return terminal.waitForJobStopped();
+}
+
+TEST_F(JobControl, StressOfCtrlZTogetherWithInput)
+{
+    constexpr std::size_t triesOfEach = 100;
+    const auto seed = stressSeed();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> gaps(0, 100);
+    std::vector<std::pair<const StopRace*, std::chrono::microseconds>> attempts;
+    for (std::size_t each = 0; each < triesOfEach; ++each) {
+        for (const auto& race : stopRaces) {
+            attempts.emplace_back(&race, std::chrono::microseconds(gaps(random)));
+        }
+    }
+    std::map<const StopRace*, std::size_t> failed;
+    std::vector<std::string> failures;
+    std::mutex results;
+    sideBySide(attempts.size(), [&](std::size_t index) {
+        const auto& [race, gap] = attempts[index];
+        const auto outcome = stopRaceOnce(*race, gap);
+        const std::lock_guard<std::mutex> lock(results);
+        if (!outcome) {
+            ++failed[race];
+            failures.emplace_back(outcome.message());
+        }
+    });
+    std::ostringstream byRace;
+    for (const auto& race : stopRaces) {
+        byRace << "; " << race.name << ": " << failed[&race];
+    }
+    RecordProperty("seed", std::to_string(seed));
+    RecordProperty("tries", static_cast<int>(attempts.size()));
+    RecordProperty("failures", static_cast<int>(failures.size()));
+    std::cout << "Ctrl-Z stress: " << attempts.size() << " tries (" << triesOfEach << " of each), "
+              << failures.size() << " failures" << byRace.str() << '\n';
+    EXPECT_EQ(failures.size(), 0U)
+        << "seed " << seed << "; the first failure: " << (failures.empty() ? "" : failures.front());
 }
 
 // A signal whose own action ends the program, sent at the pause under dash,
 // which puts no modes of its own back: the terminal is as it was before the
-// program, and the program ends by that signal.
+// program, and the program ends by that signal. So also for the signals that
+// a fault of the program's own would raise, when they come from outside.
 struct Ending {
     const char* name;
     int signal;
@@ -334,23 +441,26 @@ TEST_P(JobControlEndingSignal, LeavesTheTerminalUnderDash)
     EXPECT_TRUE(terminal.waitFor("status " + std::to_string(128 + GetParam().signal) + "."));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, JobControlEndingSignal,
-                         testing::Values(Ending{"Interrupt", SIGINT}, Ending{"Quit", SIGQUIT},
-                                         Ending{"Terminate", SIGTERM}, Ending{"HangUp", SIGHUP},
-                                         Ending{"User1", SIGUSR1}, Ending{"User2", SIGUSR2},
-                                         Ending{"Alarm", SIGALRM}, Ending{"BrokenPipe", SIGPIPE},
-                                         Ending{"VirtualAlarm", SIGVTALRM},
-                                         Ending{"Profiling", SIGPROF}, Ending{"CpuLimit", SIGXCPU},
-                                         Ending{"PowerFailure", SIGPWR},
-                                         Ending{"FirstRealTime", SIGRTMIN},
-                                         Ending{"LastRealTime", SIGRTMAX}),
-                         cases::byName);
+INSTANTIATE_TEST_SUITE_P(
+    Signals, JobControlEndingSignal,
+    testing::Values(Ending{"Interrupt", SIGINT}, Ending{"Quit", SIGQUIT},
+                    Ending{"Terminate", SIGTERM}, Ending{"HangUp", SIGHUP},
+                    Ending{"User1", SIGUSR1}, Ending{"User2", SIGUSR2}, Ending{"Alarm", SIGALRM},
+                    Ending{"BrokenPipe", SIGPIPE}, Ending{"VirtualAlarm", SIGVTALRM},
+                    Ending{"Profiling", SIGPROF}, Ending{"CpuLimit", SIGXCPU},
+                    Ending{"PowerFailure", SIGPWR}, Ending{"FirstRealTime", SIGRTMIN},
+                    Ending{"LastRealTime", SIGRTMAX}, Ending{"Abort", SIGABRT},
+                    Ending{"SegmentationFault", SIGSEGV}, Ending{"BusError", SIGBUS},
+                    Ending{"FloatingPointException", SIGFPE}, Ending{"IllegalInstruction", SIGILL},
+                    Ending{"Trap", SIGTRAP}, Ending{"BadSystemCall", SIGSYS}),
+    cases::byName);
 
 // A terminal an earlier program left without canonical mode, its reads
-// returning nothing after a while or at once: a read that returns nothing
-// there is no end of the input, and the dialogue goes on as usual, its
-// pause too. Each question is left waiting well past the terminal's time
-// first. The terminal is left as it was.
+// returning nothing after a while or at once, or waiting for more bytes
+// than an entry has: a read that returns nothing there is no end of the
+// input, each question takes its entry as typed, and the dialogue goes on
+// as usual, its pause too. Each question is left waiting well past the
+// terminal's time first. The terminal is left as it was.
 struct TerminalSetting {
     const char* name;
     const char* setting;  // for stty
@@ -362,11 +472,15 @@ class JobControlLeftTerminal : public JobControl,
 TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
 {
     constexpr auto pastTheTerminalsTime = 1500ms;
+    // The modes before and after the program, as stty tells them: the
+    // program may change them as soon as it starts.
+    const TemporaryFile before;
+    const TemporaryFile after;
     Terminal terminal("xterm", shellRunning("stty " + std::string(GetParam().setting) +
-                                            R"(; "$@"; echo "status $?.")"));
+                                            "; stty -g >'" + before.path + R"('; "$@"; s=$?; )" +
+                                            "stty -g >'" + after.path + R"('; echo "status $s.")"));
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const termios before = terminal.modes();
     terminal.collect(pastTheTerminalsTime);
     ASSERT_TRUE(terminal.type("3\r"));
     ASSERT_TRUE(terminal.waitFor(secondPrompt));
@@ -380,12 +494,15 @@ TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
     ASSERT_TRUE(terminal.type("y"));
     ASSERT_TRUE(terminal.waitFor("status 0."));
     EXPECT_EQ(terminal.output.find("input ended"), std::string::npos) << terminal.output;
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_FALSE(before.text().empty());
+    EXPECT_EQ(after.text(), before.text());
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, JobControlLeftTerminal,
                          testing::Values(TerminalSetting{"HalfSecondTime", "-icanon min 0 time 5"},
-                                         TerminalSetting{"NoTime", "-icanon min 0 time 0"}),
+                                         TerminalSetting{"NoTime", "-icanon min 0 time 0"},
+                                         TerminalSetting{"MinimumOfTwo", "-icanon min 2"},
+                                         TerminalSetting{"MinimumOfFive", "-icanon min 5"}),
                          cases::byName);
 
 // A flood at the pause: a control sequence whose parameter bytes go on and
@@ -432,16 +549,52 @@ TEST_F(JobControl, FloodAtThePauseCostsLittle)
     EXPECT_LT(cpu, 0.5) << "seconds of CPU time";
 }
 
+// Esc alone at the pause is told from the start of a key's sequence by a
+// wait of 50 ms from its coming, which signals that come meanwhile do not
+// put off: with a SIGCONT every 10 ms, the pause still ends well within a
+// second.
+TEST_F(JobControl, EscAloneEndsThePauseWhileContinuesCome)
+{
+    Terminal terminal("xterm");
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("\x1b"));
+    const auto typed = std::chrono::steady_clock::now();
+    std::atomic<bool> ended{false};
+    std::size_t sent = 0;
+    std::thread continuing([&] {
+        for (; !ended; ++sent) {
+            kill(terminal.child, SIGCONT);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const auto shown = terminal.waitFor(balancePrompt, 1, 5s);
+    const auto took = std::chrono::steady_clock::now() - typed;
+    ended = true;
+    continuing.join();
+    ASSERT_TRUE(shown) << sent << " continues sent";
+    EXPECT_LT(took, 1s) << sent << " continues sent";
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
 // A question shown again once the program is back in the foreground after
 // Ctrl-Z, its last line alone, on the line the shell left; what was typed of
 // the answer before the stop is gone, and the answer typed after fg is
-// taken. A SIGCONT that stopped nothing shows nothing, and takes nothing.
-enum class Question { first, second, deposit };
+// taken. So also where the question waits on after an empty line, or after
+// an entry that ended with a blank, the rest of its line read since. A
+// SIGCONT that stopped nothing shows nothing, and takes nothing.
+struct Typed {
+    std::string awaited;  // or nothing, to type at once
+    std::string keys;
+};
 
 struct QuestionStop {
     const char* name;
-    Question question;
-    bool ctrlZ;  // or else SIGCONT alone
+    std::vector<Typed> reaching;  // from the start up to the question
+    const std::string& question;
+    std::string typedThen;  // at the question, before Ctrl-Z
+    bool ctrlZ;             // or else SIGCONT alone
+    std::vector<Typed> answers;
+    std::string taken;  // what shows once the answers are taken
 };
 
 class JobControlQuestion : public JobControl, public testing::WithParamInterface<QuestionStop> {};
@@ -457,29 +610,29 @@ int lastRowWith(const Screen& screen, const std::string& text)
     return -1;
 }
 
+void typeInTurn(Terminal& terminal, const std::vector<Typed>& steps)
+{
+    for (const auto& step : steps) {
+        if (!step.awaited.empty()) {
+            ASSERT_TRUE(terminal.waitFor(step.awaited));
+        }
+        ASSERT_TRUE(terminal.type(step.keys));
+    }
+}
+
 TEST_P(JobControlQuestion, IsShownAgain)
 {
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(startFromShell(terminal));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const Question asked = GetParam().question;
-    const std::string question = asked == Question::deposit  ? depositQuestion
-                                 : asked == Question::second ? secondPrompt
-                                                             : firstPrompt;
-    if (asked == Question::second) {
-        ASSERT_TRUE(terminal.type("3\r"));
-        ASSERT_TRUE(terminal.waitFor(secondPrompt));
-    } else if (asked == Question::deposit) {
-        ASSERT_TRUE(reachFirstPause(terminal));
-        ASSERT_TRUE(terminal.type("x"));
-        ASSERT_TRUE(terminal.waitFor(balancePrompt));
-        ASSERT_TRUE(terminal.type("100\r"));
-        ASSERT_TRUE(terminal.waitFor(depositQuestion));
-    }
+    ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().reaching));
+    const std::string& question = GetParam().question;
+    ASSERT_TRUE(terminal.waitFor(question));
     const pid_t program = jobOf(terminal);
     if (GetParam().ctrlZ) {
-        ASSERT_TRUE(terminal.type("9"));
-        ASSERT_TRUE(terminal.waitFor(question + "9"));
+        const std::string& typed = GetParam().typedThen;
+        ASSERT_TRUE(terminal.type(typed));
+        // A line end shows as a move to the next line.
+        ASSERT_TRUE(terminal.waitFor(question + typed.substr(0, typed.find('\r'))));
         // Long after the question, when a program whose wait had a time
         // limit would be in a read that no stop cuts short.
         ASSERT_TRUE(terminal.waitUntilWaitingForInput());
@@ -502,17 +655,8 @@ TEST_P(JobControlQuestion, IsShownAgain)
         // it shows for it comes before what it shows for the answer.
         ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(program, SIGCONT); }));
     }
-    if (asked == Question::deposit) {
-        ASSERT_TRUE(terminal.type("25.5\r"));
-        ASSERT_TRUE(terminal.waitFor("$125.50"));
-    } else {
-        if (asked == Question::first) {
-            ASSERT_TRUE(terminal.type("3\r"));
-            ASSERT_TRUE(terminal.waitFor(secondPrompt));
-        }
-        ASSERT_TRUE(terminal.type("4\r"));
-        ASSERT_TRUE(terminal.waitFor("Your Sum turns out to be: 7"));
-    }
+    ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().answers));
+    ASSERT_TRUE(terminal.waitFor(GetParam().taken));
     EXPECT_EQ(occurrences(terminal.screen.text(), question), GetParam().ctrlZ ? 2U : 1U)
         << terminal.screen.text();
     EXPECT_EQ(terminal.output.find("Please enter a"), std::string::npos)
@@ -520,13 +664,40 @@ TEST_P(JobControlQuestion, IsShownAgain)
         << terminal.screen.text();
 }
 
+const std::vector<Typed> toTheDeposit = {
+    {firstPrompt, "3\r"}, {secondPrompt, "4\r"}, {pausePrompt, "x"}, {balancePrompt, "100\r"}};
+const std::vector<Typed> bothNumbers = {{"", "3\r"}, {secondPrompt, "4\r"}};
+const std::vector<Typed> secondNumber = {{"", "4\r"}};
+const std::vector<Typed> deposit = {{"", "25.5\r"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Questions, JobControlQuestion,
-    testing::Values(QuestionStop{"FirstAfterCtrlZ", Question::first, true},
-                    QuestionStop{"SecondAfterCtrlZ", Question::second, true},
-                    QuestionStop{"DepositAfterCtrlZ", Question::deposit, true},
-                    QuestionStop{"FirstAfterContinueAlone", Question::first, false},
-                    QuestionStop{"DepositAfterContinueAlone", Question::deposit, false}),
+    testing::Values(
+        QuestionStop{"FirstAfterCtrlZ", {}, firstPrompt, "9", true, bothNumbers, sumText("7")},
+        QuestionStop{"SecondAfterCtrlZ",
+                     {{firstPrompt, "3\r"}},
+                     secondPrompt,
+                     "9",
+                     true,
+                     secondNumber,
+                     sumText("7")},
+        QuestionStop{"DepositAfterCtrlZ", toTheDeposit, depositQuestion, "9", true, deposit,
+                     "$125.50"},
+        QuestionStop{
+            "FirstAfterContinueAlone", {}, firstPrompt, "", false, bothNumbers, sumText("7")},
+        QuestionStop{"DepositAfterContinueAlone", toTheDeposit, depositQuestion, "", false, deposit,
+                     "$125.50"},
+        QuestionStop{
+            "FirstAfterAnEmptyLine", {}, firstPrompt, "\r", true, bothNumbers, sumText("7")},
+        QuestionStop{"DepositAfterAnEmptyLine", toTheDeposit, depositQuestion, "\r", true, deposit,
+                     "$125.50"},
+        QuestionStop{"SecondAfterAnEntryWithATrailingBlank",
+                     {{firstPrompt, "3 \r"}},
+                     secondPrompt,
+                     "",
+                     true,
+                     secondNumber,
+                     sumText("7")}),
     cases::byName);
 
 // The terminal's modes changed from outside while the program is stopped at
@@ -855,6 +1026,35 @@ TEST_F(JobControl, SignalBlockedAtTheStartStaysBlocked)
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     ASSERT_TRUE(terminal.type("y"));
     EXPECT_TRUE(exitsWith(terminal, 0));
+}
+
+// Started with SIGTTOU blocked, Ctrl-Z at the pause, and bg under dash, which
+// puts back no modes of its own: the pause stops in the background, as it
+// would take the terminal there, leaving the shell's modes and prompt alone,
+// until fg brings it back. dash starts its jobs with no signal blocked, so
+// GNU env blocks it for the program.
+TEST_F(JobControl, PauseInTheBackgroundStopsStartedWithTtouBlocked)
+{
+    Terminal terminal("xterm", dash);
+    ASSERT_TRUE(startFromShell(terminal, "env --block-signal=TTOU " + quotedCommand()));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    const pid_t program = jobOf(terminal);
+    ASSERT_TRUE(terminal.type("\x1a"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_TRUE(terminal.waitForJobStopped());
+    const termios atThePrompt = terminal.modes();
+    ASSERT_TRUE(terminal.type("bg\r"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    // Once the program has taken its continue.
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
+    EXPECT_TRUE(stopped(program)) << "the program's state: " << processState(program).state;
+    EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt))
+        << std::oct << terminal.modes().c_lflag << " (lflag, octal)";
+    EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
 // Past the pause, a signal that ends the program ends it wherever it waits,

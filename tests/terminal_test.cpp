@@ -296,8 +296,29 @@ public:
 
     void keys(const std::string& keys) { run({"send-keys", "-l", keys}); }
 
+    // Pastes the text, as a person pastes it: tmux writes it to the
+    // terminal as fast as the terminal takes it.
+    void paste(const std::string& text)
+    {
+        const TemporaryFile file;
+        std::ofstream(file.path, std::ios::binary) << text;
+        run({"load-buffer", file.path});
+        run({"paste-buffer"});
+    }
+
+    // The command that has the terminal: the shell, or the job it runs.
+    std::string foreground()
+    {
+        auto name = run({"display-message", "-p", "#{pane_current_command}"});
+        name.erase(name.find_last_not_of('\n') + 1);
+        return name;
+    }
+
     // Everything the terminal holds: its scrollback and its screen.
     std::string history() { return run({"capture-pane", "-p", "-S", "-"}); }
+
+    // What the terminal shows now, for a failure's message.
+    std::string screen() { return run({"capture-pane", "-p"}); }
 
     // tmux leaves out the blanks at the end of a line. The wait ends early
     // once the program in the pane waits for input, the same at two looks,
@@ -379,6 +400,47 @@ TEST(Console, ClearEmptiesTheScrollback)
     EXPECT_EQ(history.find(sumText("7")), std::string::npos) << history;
 }
 
+// A paste at the pause, however long: whatever arrives with the key, in one
+// burst, is dropped, and the balance question takes what is typed once it
+// shows. Under dash, what the program left unread would be run as commands
+// once it ended.
+struct Paste {
+    const char* name;
+    std::size_t bytes;
+};
+
+class PosixTerminalPaste : public PosixTerminal, public testing::WithParamInterface<Paste> {};
+
+TEST_P(PosixTerminalPaste, AtThePauseIsDropped)
+{
+    std::string lines;
+    while (lines.size() < GetParam().bytes) {
+        lines += "7\n";
+    }
+    Tmux terminal(std::string("env PS1='") + shellPrompt + "' dash -i");
+    ASSERT_TRUE(terminal.waitFor(shellPrompt)) << terminal.screen();
+    terminal.keys(quotedCommand() + "\r");
+    ASSERT_TRUE(terminal.waitFor(firstPrompt)) << terminal.screen();
+    terminal.keys("3 4\r");
+    ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.screen();
+    terminal.paste(lines);
+    ASSERT_TRUE(terminal.waitFor(balancePrompt)) << terminal.screen();
+    terminal.keys("100\r");
+    ASSERT_TRUE(terminal.waitFor(depositQuestion)) << terminal.screen();
+    terminal.keys("25.5\r");
+    ASSERT_TRUE(terminal.waitFor("$125.50")) << terminal.screen();
+    ASSERT_TRUE(terminal.waitFor(pausePrompt)) << terminal.screen();
+    EXPECT_NE(terminal.foreground(), "dash") << terminal.screen();
+    terminal.keys("y");
+    ASSERT_TRUE(terminal.waitFor(shellPrompt)) << terminal.screen();
+    EXPECT_EQ(terminal.history().find("not found"), std::string::npos) << terminal.screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PosixTerminalPaste,
+                         testing::Values(Paste{"FiveThousandBytes", 5'000},
+                                         Paste{"TwentyThousandBytes", 20'000}),
+                         cases::byName);
+
 TEST_F(PosixTerminal, DumbTerminalIsNotCleared)
 {
     Terminal terminal("dumb");
@@ -414,7 +476,18 @@ TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
     Terminal terminal("xterm", shellRunning("exec \"$@\" >/dev/full"));
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(exitsWith(terminal, 1));
-    EXPECT_TRUE(terminal.waitFor(shown(writeErrorMessage)));
+    EXPECT_TRUE(terminal.waitFor(writeErrorMessage + "No space left on device"));
+}
+
+// A notice that standard error cannot take ends the run at once, with
+// status 1: the question is not asked again, and no entry is waited for.
+TEST_F(PosixTerminal, FailedNoticeEndsTheProgram)
+{
+    Terminal terminal("xterm", shellRunning(R"("$@" 2>/dev/full; echo "status $?.")"));
+    ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    ASSERT_TRUE(terminal.type("abc\r"));
+    EXPECT_TRUE(terminal.waitFor("status 1."));
+    EXPECT_EQ(occurrences(terminal.output, firstPrompt), 1U) << terminal.screen.text();
 }
 
 // The message that the input ended starts a line of its own only where it
@@ -488,6 +561,31 @@ TEST_F(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
         ASSERT_TRUE(terminal.waitFor(pausePrompt, 1 + stop));
     }
     ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
+// Under dash, modes set at the shell's prompt while the program is stopped at
+// the pause are the shell's from then on: the pause takes them up when fg
+// brings it back, and leaves them so once it ends.
+TEST_F(PosixTerminal, ModesSetWhileStoppedAtThePauseStay)
+{
+    Terminal terminal("xterm", dash);
+    ASSERT_TRUE(startFromShell(terminal));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("\x1a"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_TRUE(terminal.type("stty intr ^G -ixon\r"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    const termios set = terminal.modes();
+    ASSERT_EQ(set.c_cc[VINTR], '\a');
+    ASSERT_EQ(set.c_iflag & IXON, 0U);
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    const termios after = terminal.modes();
+    EXPECT_TRUE(sameModes(after, set)) << "intr " << static_cast<int>(after.c_cc[VINTR])
+                                       << ", iflag " << std::oct << after.c_iflag << " (octal)";
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 

@@ -22,6 +22,9 @@ std::string quotedCommand();
 // An interactive bash with job control, without the user's settings.
 inline const std::vector<std::string> bash{"bash", "--norc", "--noprofile", "-i"};
 
+// An interactive dash, which puts back no modes of its own when a job stops.
+inline const std::vector<std::string> dash{"dash", "-i"};
+
 // A file of the test's own under TMPDIR, removed at the end.
 class TemporaryFile {
 public:

@@ -26,12 +26,12 @@ inline const std::string depositNotice =
 inline const std::string inputEndedMessage =
     "investment-planner: the input ended before all four entries were read\n";
 inline const std::string readErrorMessage = "investment-planner: could not read standard input: ";
+inline const std::string pauseModesErrorMessage =
+    "investment-planner: could not set the terminal's modes for the pause: ";
+inline const std::string putBackErrorMessage =
+    "investment-planner: could not put back the terminal's modes, which may be left changed: ";
 inline const std::string writeErrorMessage =
     "investment-planner: could not write to standard output: ";
-inline const std::string takingModesMessage =
-    "investment-planner: could not set the terminal's modes for the pause: ";
-inline const std::string puttingBackModesMessage =
-    "investment-planner: could not put back the terminal's modes, which may be left changed: ";
 
 // A message as a terminal shows it, without its line end.
 inline std::string shown(const std::string& message)
