@@ -29,6 +29,13 @@ inline const std::string readErrorMessage = "investment-planner: could not read 
 inline const std::string writeErrorMessage =
     "investment-planner: could not write to standard output\n";
 
+// What a check of the program's texts adds to its failure: where else a
+// text changed in src/ must change.
+inline const std::string whereTextsLive =
+    "if a text of the program changed in src/, change it in tests/harness/texts.hpp too, and in "
+    "README.md (the sample screen, the notices) and doc/investment-planner.1.in where they quote "
+    "it";
+
 // A message as a terminal shows it, without its line end.
 inline std::string shown(const std::string& message)
 {
