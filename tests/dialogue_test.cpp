@@ -438,9 +438,10 @@ TEST_P(Dialogue, WritesExactly)
 {
     const Case& expected = GetParam();
     const Outcome outcome = run(expected);
-    EXPECT_EQ(outcome.out, expected.expectedOut);
+    EXPECT_EQ(outcome.out, expected.expectedOut) << whereTextsLive;
     EXPECT_EQ(outcome.err, windowsProgram && !expected.windowsErr.empty() ? expected.windowsErr
-                                                                          : expected.expectedErr);
+                                                                          : expected.expectedErr)
+        << whereTextsLive;
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
     EXPECT_EQ(WEXITSTATUS(outcome.status), expected.expectedStatus);
 }
@@ -537,7 +538,8 @@ TEST_F(ProgramRun, ManualPageExampleIsTheProgramsOwn)
     }
     ASSERT_FALSE(entries.empty()) << "no example in the manual page";
     const Outcome outcome = run({"", entries, "", ""});
-    EXPECT_EQ(linesOf(outcome.out), linesOf(example));
+    EXPECT_EQ(linesOf(outcome.out), linesOf(example))
+        << "the manual page's example: " << whereTextsLive;
 }
 
 // An amount as typed with so many decimals beyond the cents: its magnitude

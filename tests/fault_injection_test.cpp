@@ -448,10 +448,8 @@ struct Seen {
 // harmless failure may leave out the pauses, but the results are the same.
 bool resultsRight(const std::string& text)
 {
-    return countOf(text, "Your Sum turns out to be: ") == 1 &&
-           countOf(text, "Your Sum turns out to be: 7") == 1 &&
-           countOf(text, "Your new balance is now: $") == 1 &&
-           countOf(text, "Your new balance is now: $125.50") == 1 &&
+    return countOf(text, sumText("")) == 1 && countOf(text, sumText("7")) == 1 &&
+           countOf(text, balanceText("")) == 1 && countOf(text, balanceText("125.50")) == 1 &&
            countOf(text, "investment-planner: ") == 0;
 }
 
@@ -503,11 +501,11 @@ std::vector<std::string> faults(const Call& call, int error, const Seen& seen, c
             found.push_back("ended with status 1 without " + shown(message.front()) + ": " +
                             shown(seen.err));
         }
-        const bool madeUp = terminal ? countOf(seen.out, "Your Sum turns out to be: ") >
-                                               countOf(seen.out, "Your Sum turns out to be: 7") ||
-                                           countOf(seen.out, "balance is now: $") >
-                                               countOf(seen.out, "balance is now: $125.50")
-                                     : sound.out.compare(0, seen.out.size(), seen.out) != 0;
+        const bool madeUp =
+            terminal
+                ? countOf(seen.out, sumText("")) > countOf(seen.out, sumText("7")) ||
+                      countOf(seen.out, balanceText("")) > countOf(seen.out, balanceText("125.50"))
+                : sound.out.compare(0, seen.out.size(), seen.out) != 0;
         if (madeUp) {
             found.push_back("showed what was not read: " + difference(seen.out, sound.out));
         }

@@ -493,7 +493,7 @@ TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     ASSERT_TRUE(terminal.type("y"));
     ASSERT_TRUE(terminal.waitFor("status 0."));
-    EXPECT_EQ(terminal.output.find("input ended"), std::string::npos) << terminal.output;
+    EXPECT_EQ(terminal.output.find(shown(inputEndedMessage)), std::string::npos) << terminal.output;
     EXPECT_FALSE(before.text().empty());
     EXPECT_EQ(after.text(), before.text());
 }
@@ -659,9 +659,8 @@ TEST_P(JobControlQuestion, IsShownAgain)
     ASSERT_TRUE(terminal.waitFor(GetParam().taken));
     EXPECT_EQ(occurrences(terminal.screen.text(), question), GetParam().ctrlZ ? 2U : 1U)
         << terminal.screen.text();
-    EXPECT_EQ(terminal.output.find("Please enter a"), std::string::npos)
-        << "an entry was refused:\n"
-        << terminal.screen.text();
+    EXPECT_EQ(terminal.output.find(noticeStart), std::string::npos) << "an entry was refused:\n"
+                                                                    << terminal.screen.text();
 }
 
 const std::vector<Typed> toTheDeposit = {
@@ -940,7 +939,7 @@ TEST_P(JobControlClear, FollowsThePause)
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_NE(terminal.output.find("\x1b[H\x1b[2J\x1b[3J", terminal.output.find(pausePrompt)),
               std::string::npos);
-    EXPECT_EQ(terminal.screen.text().find("Your Sum"), std::string::npos) << "not cleared";
+    EXPECT_EQ(terminal.screen.text().find(sumText("")), std::string::npos) << "not cleared";
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, JobControlClear,
@@ -996,7 +995,7 @@ TEST_P(JobControlTypeAhead, AfterFgAnswersTheQuestion)
     ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 2));
     ASSERT_TRUE(terminal.type(std::string("fg\r") + GetParam().answer));
     EXPECT_TRUE(terminal.waitFor(GetParam().taken));
-    EXPECT_EQ(terminal.output.find("Please enter a"), std::string::npos) << terminal.screen.text();
+    EXPECT_EQ(terminal.output.find(noticeStart), std::string::npos) << terminal.screen.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Questions, JobControlTypeAhead,

@@ -103,7 +103,8 @@ TEST(Console, ReadmeSampleScreenIsTheProgramsOwn)
         auto shown = terminal.screen.row(row);
         shown.erase(shown.find_last_not_of(' ') + 1);
         const auto index = static_cast<std::size_t>(row);
-        EXPECT_EQ(shown, index < sample.size() ? sample[index] : "") << "row " << row;
+        EXPECT_EQ(shown, index < sample.size() ? sample[index] : "")
+            << "row " << row << " of the README's sample screen: " << whereTextsLive;
     }
 }
 

@@ -23,6 +23,21 @@ inline const std::string amountNotice =
     "Please enter an amount from -9999999999999.99 to 9999999999999.99, such as 125.50.\n";
 inline const std::string depositNotice =
     "This deposit would take the balance beyond what can be shown.\n";
+
+// The start of two texts, as far as they are the same.
+inline std::string sharedStart(const std::string& one, const std::string& other)
+{
+    std::size_t size = 0;
+    while (size < one.size() && size < other.size() && one[size] == other[size]) {
+        ++size;
+    }
+    return one.substr(0, size);
+}
+
+// What the notices of a refused whole number and a refused amount start
+// with: the mark of a refused entry.
+inline const std::string noticeStart = sharedStart(wholeNumberNotice, amountNotice);
+
 inline const std::string inputEndedMessage =
     "investment-planner: the input ended before all four entries were read\n";
 inline const std::string readErrorMessage = "investment-planner: could not read standard input: ";
@@ -32,6 +47,13 @@ inline const std::string putBackErrorMessage =
     "investment-planner: could not put back the terminal's modes, which may be left changed: ";
 inline const std::string writeErrorMessage =
     "investment-planner: could not write to standard output: ";
+
+// What a check of the program's texts adds to its failure: where else a
+// text changed in src/ must change.
+inline const std::string whereTextsLive =
+    "if a text of the program changed in src/, change it in tests/harness/texts.hpp too, and in "
+    "README.md (the sample screen, the notices) and doc/investment-planner.1.in where they quote "
+    "it";
 
 // A message as a terminal shows it, without its line end.
 inline std::string shown(const std::string& message)
@@ -49,9 +71,14 @@ inline std::string sumLine(const std::string& sum)
     return "\n\n" + sumText(sum) + "\n";
 }
 
+inline std::string balanceText(const std::string& balance)
+{
+    return "Your new balance is now: $" + balance;
+}
+
 inline std::string balanceLine(const std::string& balance)
 {
-    return "\n\nYour new balance is now: $" + balance + "\n\n\n";
+    return "\n\n" + balanceText(balance) + "\n\n\n";
 }
 
 // The whole of standard output in a scripted run with these two results.
