@@ -762,7 +762,7 @@ testing::AssertionResult stopInTheBackground(Terminal& terminal)
     if (auto typed = terminal.type("bg\r"); !typed) {
         return typed;
     }
-    if (auto prompt = terminal.waitFor(shellPrompt, 3); !prompt) {
+    if (auto prompt = terminal.waitForOutput(shellPrompt, 3); !prompt) {
         return prompt;
     }
     return terminal.waitForJobStopped();
@@ -789,7 +789,7 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
         << "clock ticks of CPU time";
     // Ctrl-D ends cat.
     ASSERT_TRUE(terminal.type("\x04"));
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 4));
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 4));
     ASSERT_TRUE(terminal.type("fg\r"));
     ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
     ASSERT_TRUE(terminal.type("x"));
@@ -819,7 +819,7 @@ TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
         return state == 0 || state == 'Z';
     })) << "the program's state: "
         << processState(program).state;
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 4));
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 4));
     EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
 }
 
