@@ -628,10 +628,14 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
 
 // Stopped in the background, as the pause takes the terminal there, and
 // then killed, the signal followed by SIGCONT: the program ends, without
-// stopping again to put back modes that are the shell's.
+// stopping again to put back modes that are the shell's. Either the shell
+// kills it, holding the terminal itself, its process group numbered below
+// the program's; or the test does, while a later job, numbered above it,
+// holds the terminal.
 struct BackgroundKill {
     const char* name;
-    const char* command;
+    const char* command;  // typed at the shell's prompt
+    bool behindLaterJob;  // the command is that job, which Ctrl-D ends afterwards
 };
 
 class JobControlBackgroundKill : public JobControl,
@@ -644,19 +648,28 @@ TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
     const pid_t program = jobOf(terminal);
     const termios atThePrompt = terminal.modes();
     ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
+    if (GetParam().behindLaterJob) {
+        ASSERT_TRUE(terminal.waitForJobInForeground());
+        ASSERT_EQ(kill(program, SIGTERM), 0);
+        ASSERT_EQ(kill(program, SIGCONT), 0);
+    }
     EXPECT_TRUE(terminal.pollUntil([&] {
         const char state = processState(program).state;
         return state == 0 || state == 'Z';
     })) << "the program's state: "
         << processState(program).state;
+    if (GetParam().behindLaterJob) {
+        ASSERT_TRUE(terminal.type("\x04"));
+    }
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 4));
     EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, JobControlBackgroundKill,
-                         testing::Values(BackgroundKill{"Terminate", "kill %1"},
+                         testing::Values(BackgroundKill{"Terminate", "kill %1", false},
                                          BackgroundKill{"InterruptAndContinue",
-                                                        "kill -INT %1; kill -CONT %1"}),
+                                                        "kill -INT %1; kill -CONT %1", false},
+                                         BackgroundKill{"TerminateBehindALaterJob", "cat", true}),
                          cases::byName);
 
 // Past the pause, SIGTTOU has its own action again: sent at the balance
