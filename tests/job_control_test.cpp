@@ -809,12 +809,19 @@ INSTANTIATE_TEST_SUITE_P(Settings, JobControlHangUp,
                                          TerminalSetting{"NoMinimum", "-icanon min 0 time 0"}),
                          cases::byName);
 
+// A step on the way to the question: once its text shows, its keys are typed.
+struct Step {
+    std::string awaited;
+    std::string keys;
+};
+
 // What is typed right after fg, before the program is back, is the
 // answer to the question shown again: unlike the pause, which drops what was
 // typed before its prompt, the question takes what waits for it.
 struct TypeAhead {
     const char* name;
-    bool balance;              // or else the first question
+    std::vector<Step> toTheQuestion;
+    const std::string& question;
     const char* answer;        // typed with fg
     const std::string& taken;  // what shows once the answer is taken
 };
@@ -825,13 +832,11 @@ TEST_P(JobControlTypeAhead, AfterFgAnswersTheQuestion)
 {
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(startFromShell(terminal));
-    if (GetParam().balance) {
-        ASSERT_TRUE(reachFirstPause(terminal));
-        ASSERT_TRUE(terminal.type("x"));
-        ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    } else {
-        ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    for (const auto& step : GetParam().toTheQuestion) {
+        ASSERT_TRUE(terminal.waitFor(step.awaited));
+        ASSERT_TRUE(terminal.type(step.keys));
     }
+    ASSERT_TRUE(terminal.waitFor(GetParam().question));
     ASSERT_TRUE(terminal.type("\x1a"));
     ASSERT_TRUE(terminal.waitForOutput("Stopped"));
     ASSERT_TRUE(terminal.waitForJobStopped());
@@ -841,10 +846,15 @@ TEST_P(JobControlTypeAhead, AfterFgAnswersTheQuestion)
     EXPECT_EQ(terminal.output.find("Please enter a"), std::string::npos) << terminal.screen.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Questions, JobControlTypeAhead,
-                         testing::Values(TypeAhead{"First", false, "3\r", secondPrompt},
-                                         TypeAhead{"Balance", true, "100\r", depositQuestion}),
-                         cases::byName);
+INSTANTIATE_TEST_SUITE_P(
+    Questions, JobControlTypeAhead,
+    testing::Values(TypeAhead{"First", {}, firstPrompt, "3\r", secondPrompt},
+                    TypeAhead{"Balance",
+                              {{firstPrompt, "3\r"}, {secondPrompt, "4\r"}, {pausePrompt, "x"}},
+                              balancePrompt,
+                              "100\r",
+                              depositQuestion}),
+    cases::byName);
 
 // A signal the program was started with blocked stays blocked: sent at the
 // first question, it waits through every later wait, the pause's among them,
