@@ -32,11 +32,12 @@ HANDLE consoleOutput()
     return GetStdHandle(STD_OUTPUT_HANDLE);
 }
 
-INPUT_RECORD key(WORD virtualKey, wchar_t character, bool down, DWORD controlKeys = 0)
+// bKeyDown is a BOOL: a key goes down at any value but FALSE, not only at TRUE.
+INPUT_RECORD key(WORD virtualKey, wchar_t character, BOOL down, DWORD controlKeys = 0)
 {
     INPUT_RECORD record{};
     record.EventType = KEY_EVENT;
-    record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+    record.Event.KeyEvent.bKeyDown = down;
     record.Event.KeyEvent.wRepeatCount = 1;
     record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
     record.Event.KeyEvent.uChar.UnicodeChar = character;
@@ -47,8 +48,8 @@ INPUT_RECORD key(WORD virtualKey, wchar_t character, bool down, DWORD controlKey
 // A key pressed and released, as a terminal's keys arrive.
 std::vector<INPUT_RECORD> press(WORD virtualKey, wchar_t character, DWORD controlKeys = 0)
 {
-    return {key(virtualKey, character, true, controlKeys),
-            key(virtualKey, character, false, controlKeys)};
+    return {key(virtualKey, character, TRUE, controlKeys),
+            key(virtualKey, character, FALSE, controlKeys)};
 }
 
 std::vector<INPUT_RECORD> typed(const std::string& text)
@@ -192,12 +193,13 @@ const std::vector<Event> events = {
     {"Caps Lock alone", press(VK_CAPITAL, 0, CAPSLOCK_ON), false},
     {"Num Lock alone", press(VK_NUMLOCK, 0, NUMLOCK_ON), false},
     {"Scroll Lock alone", press(VK_SCROLL, 0, SCROLLLOCK_ON), false},
-    {"a key-up alone", {key('A', L'a', false)}, false},
+    {"a key-up alone", {key('A', L'a', FALSE)}, false},
     {"focus", {focus()}, false},
     {"mouse", {mouseMove()}, false},
     {"buffer size", {bufferSize()}, false},
     {"a key typed before the pause", typed("z"), false, true},
     {"a letter", press('X', L'x'), true},
+    {"a key-down whose BOOL is -1", {key('X', L'x', -1), key('X', L'x', FALSE)}, true},
     {"Enter", press(VK_RETURN, L'\r'), true},
     {"an arrow key", press(VK_UP, 0, ENHANCED_KEY), true},
 };

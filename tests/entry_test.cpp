@@ -178,6 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         amount("JustBelowHalfACent", "0.0049999", "0.00"),
         amount("NegativeJustBelowHalfACent", "-0.0049999", "0.00"),
         amount("HalfACentInAnExponent", "5e-3", "0.01"),
+        // The digit that rounds the cents stands just before the first one typed.
+        amount("HundredthOfACentInAnExponent", "1e-4", "0.00"),
+        amount("HalfATenthOfACentInAnExponent", "5e-4", "0.00"),
         amount("CentsInAnExponent", "1.2345e2", "123.45"),
         amount("MoreDecimalsOfALargeAmount", "8800000000000.0147", "8800000000000.01"),
         amount("HalfCentOfALargeAmount", "8800000000000.005", "8800000000000.01"),

@@ -877,6 +877,38 @@ TEST_F(FaultInjection, ReadErrorInsideTheFirstEntry)
     EXPECT_EQ(seen.out, heading + firstPrompt);
 }
 
+// The first write to standard output writes only 5 bytes: strace makes no
+// call and answers 5. The program writes the rest after them, so the output
+// lacks just those 5 bytes, and the run goes on to its end.
+TEST_F(FaultInjection, PartialWriteIsWrittenOnFromWhereItStopped)
+{
+    const auto soundTrace = (directory / "sound").string();
+    const Seen sound = scripted(traced(soundTrace, {}), scriptedEntries);
+    ASSERT_EQ(sound.status, 0) << describe(sound.status, sound.hung, sound.spun,
+                                           sound.waitedUnasked, 0);
+    const auto calls = programCalls(soundTrace).calls;
+    const auto firstWrite = std::find_if(calls.begin(), calls.end(),
+                                         [](const Call& call) { return call.name == "write"; });
+    ASSERT_NE(firstWrite, calls.end());
+    ASSERT_EQ(firstWrite->key, "write(1") << firstWrite->text;
+
+    const auto trace = (directory / "injected").string();
+    const auto partial =
+        traced(trace, {"-e", "trace=write", "-e",
+                       "inject=write:retval=5:when=" + std::to_string(firstWrite->when)});
+    // As in the table, a run whose failure fell on another call is run again.
+    Seen seen;
+    for (int attempt = 0; attempt < 5 && !failedTheCallMeant(*firstWrite, seen); ++attempt) {
+        seen = scripted(partial, scriptedEntries);
+        seen.injected = injectedCall(trace, *firstWrite);
+    }
+    EXPECT_TRUE(failedTheCallMeant(*firstWrite, seen)) << shown(seen.injected);
+    EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
+              "exit status 0");
+    EXPECT_EQ(seen.out, sound.out.substr(5));
+    EXPECT_EQ(seen.err, sound.err);
+}
+
 // The ioctl requests that strace failed in the traced run, in their order,
 // each followed by a blank.
 std::string injectedRequests(const std::string& trace)

@@ -798,10 +798,14 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
 
 // Stopped in the background, as the pause takes the terminal there, and
 // then killed, the signal followed by SIGCONT: the program ends, without
-// stopping again to put back modes that are the shell's.
+// stopping again to put back modes that are the shell's. Either the shell
+// kills it, holding the terminal itself, its process group numbered below
+// the program's; or the test does, while a later job, numbered above it,
+// holds the terminal.
 struct BackgroundKill {
     const char* name;
-    const char* command;
+    const char* command;  // typed at the shell's prompt
+    bool behindLaterJob;  // the command is that job, which Ctrl-D ends afterwards
 };
 
 class JobControlBackgroundKill : public JobControl,
@@ -814,19 +818,28 @@ TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
     const pid_t program = jobOf(terminal);
     const termios atThePrompt = terminal.modes();
     ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
+    if (GetParam().behindLaterJob) {
+        ASSERT_TRUE(terminal.waitForJobInForeground());
+        ASSERT_EQ(kill(program, SIGTERM), 0);
+        ASSERT_EQ(kill(program, SIGCONT), 0);
+    }
     EXPECT_TRUE(terminal.pollUntil([&] {
         const char state = processState(program).state;
         return state == 0 || state == 'Z';
     })) << "the program's state: "
         << processState(program).state;
+    if (GetParam().behindLaterJob) {
+        ASSERT_TRUE(terminal.type("\x04"));
+    }
     ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 4));
     EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, JobControlBackgroundKill,
-                         testing::Values(BackgroundKill{"Terminate", "kill %1"},
+                         testing::Values(BackgroundKill{"Terminate", "kill %1", false},
                                          BackgroundKill{"InterruptAndContinue",
-                                                        "kill -INT %1; kill -CONT %1"}),
+                                                        "kill -INT %1; kill -CONT %1", false},
+                                         BackgroundKill{"TerminateBehindALaterJob", "cat", true}),
                          cases::byName);
 
 // Past the pause, SIGTTOU has its own action again: sent at the balance
@@ -966,12 +979,19 @@ INSTANTIATE_TEST_SUITE_P(Settings, JobControlHangUp,
                                          TerminalSetting{"NoMinimum", "-icanon min 0 time 0"}),
                          cases::byName);
 
+// A step on the way to the question: once its text shows, its keys are typed.
+struct Step {
+    std::string awaited;
+    std::string keys;
+};
+
 // What is typed right after fg, before the program is back, is the
 // answer to the question shown again: unlike the pause, which drops what was
 // typed before its prompt, the question takes what waits for it.
 struct TypeAhead {
     const char* name;
-    bool balance;              // or else the first question
+    std::vector<Step> toTheQuestion;
+    const std::string& question;
     const char* answer;        // typed with fg
     const std::string& taken;  // what shows once the answer is taken
 };
@@ -982,13 +1002,11 @@ TEST_P(JobControlTypeAhead, AfterFgAnswersTheQuestion)
 {
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(startFromShell(terminal));
-    if (GetParam().balance) {
-        ASSERT_TRUE(reachFirstPause(terminal));
-        ASSERT_TRUE(terminal.type("x"));
-        ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    } else {
-        ASSERT_TRUE(terminal.waitFor(firstPrompt));
+    for (const auto& step : GetParam().toTheQuestion) {
+        ASSERT_TRUE(terminal.waitFor(step.awaited));
+        ASSERT_TRUE(terminal.type(step.keys));
     }
+    ASSERT_TRUE(terminal.waitFor(GetParam().question));
     ASSERT_TRUE(terminal.type("\x1a"));
     ASSERT_TRUE(terminal.waitForOutput("Stopped"));
     ASSERT_TRUE(terminal.waitForJobStopped());
@@ -998,10 +1016,15 @@ TEST_P(JobControlTypeAhead, AfterFgAnswersTheQuestion)
     EXPECT_EQ(terminal.output.find(noticeStart), std::string::npos) << terminal.screen.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Questions, JobControlTypeAhead,
-                         testing::Values(TypeAhead{"First", false, "3\r", secondPrompt},
-                                         TypeAhead{"Balance", true, "100\r", depositQuestion}),
-                         cases::byName);
+INSTANTIATE_TEST_SUITE_P(
+    Questions, JobControlTypeAhead,
+    testing::Values(TypeAhead{"First", {}, firstPrompt, "3\r", secondPrompt},
+                    TypeAhead{"Balance",
+                              {{firstPrompt, "3\r"}, {secondPrompt, "4\r"}, {pausePrompt, "x"}},
+                              balancePrompt,
+                              "100\r",
+                              depositQuestion}),
+    cases::byName);
 
 // A signal the program was started with blocked stays blocked: sent at the
 // first question, it waits through every later wait, the pause's among them,
