@@ -753,10 +753,12 @@ INSTANTIATE_TEST_SUITE_P(
     cases::byName);
 
 // Started from bash, stopped by Ctrl-Z at its first pause and put in the
-// background, where it stops again as it takes the terminal.
+// background, where it stops again as it takes the terminal. bash, told to
+// report a job's change at once, has seen that second stop: until it has,
+// its kill %1 sends no SIGCONT after the signal.
 testing::AssertionResult stopInTheBackground(Terminal& terminal)
 {
-    if (auto stop = stopAtTheFirstPause(terminal); !stop) {
+    if (auto stop = stopAtTheFirstPause(terminal, "set -b; " + quotedCommand()); !stop) {
         return stop;
     }
     if (auto typed = terminal.type("bg\r"); !typed) {
@@ -764,6 +766,9 @@ testing::AssertionResult stopInTheBackground(Terminal& terminal)
     }
     if (auto prompt = terminal.waitForOutput(shellPrompt, 3); !prompt) {
         return prompt;
+    }
+    if (auto told = terminal.waitForOutput("Stopped", 2); !told) {
+        return told;
     }
     return terminal.waitForJobStopped();
 }
@@ -832,7 +837,8 @@ TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
         ASSERT_TRUE(terminal.type("\x04"));
     }
     ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 4));
-    EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
+    // bash may show its prompt a moment before it sets its modes again.
+    EXPECT_TRUE(terminal.pollUntil([&] { return sameModes(terminal.modes(), atThePrompt); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, JobControlBackgroundKill,
