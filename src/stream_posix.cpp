@@ -4,9 +4,10 @@
 // left non-blocking nor tell why a read or a write failed. These do both: a
 // read or write that would block waits in select, which leaves the flag,
 // shared with every process that holds the description, as it is; and the
-// first failure is recorded for the run's one message, after which no
-// stream reads or writes. The calls are made as they are, with no signal
-// held back, so that a signal the console catches acts within them.
+// first failure is recorded for the run's one message, after which
+// standard input reads nothing and a stream whose write failed writes
+// nothing more. The calls are made as they are, with no signal held back,
+// so that a signal the console catches acts within them.
 //
 // A terminal is read a byte at a time, so that what the program has not
 // taken stays in the terminal's queue, for the pause to drop as typed ahead.
