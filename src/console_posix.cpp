@@ -249,7 +249,7 @@ ssize_t readTerminal(char* bytes, std::size_t size, long milliseconds)
         const int ready = awaitDescriptor(STDIN_FILENO, false, milliseconds);
         if (ready <= 0) {
             if (ready < 0) {
-                recordFailure("read standard input", errno);
+                recordFailure(readingInput, errno);
             }
             return ready;
         }
@@ -267,7 +267,7 @@ ssize_t readTerminal(char* bytes, std::size_t size, long milliseconds)
         }
         // A terminal left non-blocking fails when another process took the bytes.
         if (errno != EINTR && errno != EAGAIN) {
-            recordFailure("read standard input", errno);
+            recordFailure(readingInput, errno);
         }
     }
     return -1;

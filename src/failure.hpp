@@ -7,6 +7,10 @@
 // WHAT as the message has it, and the errno that tells the reason.
 void recordFailure(const char* what, int error);
 
+// The failures that more than one part of the program records.
+inline constexpr char readingInput[] = "read standard input";
+inline constexpr char writingOutput[] = "write to standard output";
+
 bool failed();
 
 // Writes the message, where a failure was recorded.

@@ -58,14 +58,14 @@ int finish(bool completed)
 {
     // Where standard input is the C library's own stream, it keeps the error.
     if (!completed && std::ferror(stdin) != 0) {
-        recordFailure("read standard input", errno);
+        recordFailure(readingInput, errno);
     }
     const bool flushed = static_cast<bool>(std::cout.flush());
     if (flushed && (!completed || failed())) {
         startMessage();
     }
     if (!flushed || std::fclose(stdout) != 0) {
-        recordFailure("write to standard output", errno);
+        recordFailure(writingOutput, errno);
     }
     if (!completed && !failed()) {
         std::cerr << "investment-planner: the input ended before all four entries were read\n";

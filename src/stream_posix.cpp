@@ -89,7 +89,7 @@ protected:
             const bool waits = count == 0 || errno == EAGAIN;
             if (!inputEnded &&
                 (waits ? awaitDescriptor(STDIN_FILENO, false, -1) < 0 : errno != EINTR)) {
-                recordFailure("read standard input", errno);
+                recordFailure(readingInput, errno);
             }
         }
         return traits_type::eof();
@@ -185,7 +185,7 @@ void useDescriptorStreams()
 {
     terminalInput = isatty(STDIN_FILENO) == 1;
     static InputBuffer inputBuffer;
-    static OutputBuffer outputBuffer(STDOUT_FILENO, "write to standard output");
+    static OutputBuffer outputBuffer(STDOUT_FILENO, writingOutput);
     static OutputBuffer errorBuffer(STDERR_FILENO, "write to standard error");
     std::cin.rdbuf(&inputBuffer);
     std::cout.rdbuf(&outputBuffer);
@@ -194,6 +194,5 @@ void useDescriptorStreams()
 
 void showOpenLineAgain()
 {
-    writeAll(STDOUT_FILENO, openLine, static_cast<std::size_t>(openLength),
-             "write to standard output");
+    writeAll(STDOUT_FILENO, openLine, static_cast<std::size_t>(openLength), writingOutput);
 }
