@@ -290,13 +290,12 @@ bool readKey()
         if (count <= 0) {
             return count == 0;
         }
-        for (ssize_t at = 0; at < count; ++at) {
-            more = form == KeyForm::complete;
-            if (!more) {
-                key += bytes[at];
-                form = keyForm(key);
-            }
+        ssize_t at = 0;
+        while (at < count && form != KeyForm::complete) {
+            key += bytes[at++];
+            form = keyForm(key);
         }
+        more = at < count;
     }
     // A first look takes no time: what came with the key makes a paste, which
     // is read to its end.
