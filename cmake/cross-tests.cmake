@@ -1,20 +1,24 @@
 # A program built for another platform is tested by the same test drivers as
 # the native one: the Windows program under Wine, the ARM one under
-# qemu-user. The drivers run on this machine, so a native build of the
-# project inside this one makes them with the host's compiler.
-include(ExternalProject)
-ExternalProject_Add(host-tests
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${PROJECT_BINARY_DIR}/host
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
-               -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
-               -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target dialogue-test terminal-test
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS TRUE)
-
+# qemu-user. The drivers run on this machine: those of TEST_DRIVERS, or else
+# those of a native build of the project inside this one, made with the
+# host's compiler.
 enable_testing()
 include(${PROJECT_SOURCE_DIR}/cmake/planner-tests.cmake)
+set(drivers ${TEST_DRIVERS})
+if(NOT drivers)
+    include(ExternalProject)
+    ExternalProject_Add(host-tests
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}
+        BINARY_DIR ${PROJECT_BINARY_DIR}/host
+        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+                   -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+                   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+        BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target dialogue-test terminal-test
+        INSTALL_COMMAND ""
+        BUILD_ALWAYS TRUE)
+    set(drivers ${PROJECT_BINARY_DIR}/host/tests)
+endif()
 
 if(WIN32)
     find_program(WINE wine REQUIRED)
@@ -61,15 +65,8 @@ if(fixture)
     set_tests_properties(unit-tests PROPERTIES ${fixture})
 endif()
 
-# The drivers list their cases when the tests run, as they are built by the
-# project inside this one.
 set(programCommand ${PROJECT_BINARY_DIR}/program-command.txt)
 writeProgramCommand(${programCommand} ${runner})
 foreach(driver dialogue-test terminal-test)
-    add_executable(${driver} IMPORTED)
-    # They are this machine's own, to be run without the emulator.
-    set_target_properties(${driver} PROPERTIES
-        IMPORTED_LOCATION ${PROJECT_BINARY_DIR}/host/tests/${driver}
-        CROSSCOMPILING_EMULATOR "")
-    addDriverTests(${driver} ${programCommand} DISCOVERY_MODE PRE_TEST PROPERTIES ${fixture})
+    addImportedDriverTests(${drivers} ${programCommand} ${driver} PROPERTIES ${fixture})
 endforeach()

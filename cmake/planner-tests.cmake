@@ -52,3 +52,17 @@ function(addDriverTests driver commandFile)
     gtest_discover_tests(${driver} NO_PRETTY_VALUES ${driver_UNPARSED_ARGUMENTS}
         PROPERTIES ENVIRONMENT PLANNER_COMMAND_FILE=${commandFile} ${driver_PROPERTIES})
 endfunction()
+
+# The drivers run on this machine and only start the program, so one build of
+# them serves every build of the program: TEST_DRIVERS names the folder of
+# another build's drivers, which this build's tests then run instead of
+# building their own. Their cases are listed when the tests run, as the
+# drivers may be built after this build is configured.
+set(TEST_DRIVERS "" CACHE PATH "The test drivers of another build of this source, to run here")
+function(addImportedDriverTests folder commandFile driver)
+    add_executable(${driver} IMPORTED)
+    # They are this machine's own, to be run without an emulator.
+    set_target_properties(${driver} PROPERTIES
+        IMPORTED_LOCATION ${folder}/${driver} CROSSCOMPILING_EMULATOR "")
+    addDriverTests(${driver} ${commandFile} DISCOVERY_MODE PRE_TEST ${ARGN})
+endfunction()
