@@ -2,6 +2,7 @@
 // standard output and standard error captured, exit status checked.
 #include "cases.hpp"
 #include "program.hpp"
+#include "spawn.hpp"
 #include "texts.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,35 +360,14 @@ pid_t start(const std::vector<std::string>& arguments, int in, int out, int err,
             bool pipeIgnored = false)
 {
     std::vector<std::string> command = programCommand;
+    if (pipeIgnored) {
+        command.insert(command.begin(), {"env", "--ignore-signal=PIPE"});
+    }
     command.insert(command.end(), arguments.begin(), arguments.end());
-    auto argv = argumentVector(command);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    const int streams[] = {in, out, err};
-    for (int stream = 0; stream < 3; ++stream) {
-        if (streams[stream] < 0) {
-            posix_spawn_file_actions_addclose(&files, stream);
-        } else {
-            posix_spawn_file_actions_adddup2(&files, streams[stream], stream);
-        }
+    const pid_t child = spawnCommand(command, in, out, err, {});
+    if (child < 0) {
+        ADD_FAILURE() << "cannot start " << command.front();
     }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (!pipeIgnored) {
-        sigaddset(&defaults, SIGPIPE);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), environ) != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        child = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
     return child;
 }
 

@@ -25,7 +25,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -1034,17 +1033,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A signal the program was started with blocked stays blocked: sent at the
 // first question, it waits through every later wait, the pause's among them,
-// and the dialogue runs to its end.
+// and the dialogue runs to its end. GNU env blocks it for the program.
 TEST_F(JobControl, SignalBlockedAtTheStartStaysBlocked)
 {
-    sigset_t terminate;
-    sigemptyset(&terminate);
-    sigaddset(&terminate, SIGTERM);
-    sigset_t before;
-    // The child of the fork takes this thread's mask.
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &terminate, &before), 0);
-    Terminal terminal("xterm");
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    Terminal terminal("xterm", shellRunning("exec env --block-signal=TERM \"$@\""));
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     ASSERT_EQ(kill(terminal.child, SIGTERM), 0);
     ASSERT_TRUE(signalPending(terminal.child, SIGTERM));

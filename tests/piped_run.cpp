@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -19,26 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::vector<std::string> environmentWith(const std::vector<std::string>& settings)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);
-    }
-    for (const auto& setting : settings) {
-        const auto name = setting.substr(0, setting.find('=') + 1);
-        const auto same = std::find_if(environment.begin(), environment.end(), [&](auto& entry) {
-            return entry.compare(0, name.size(), name) == 0;
-        });
-        if (same == environment.end()) {
-            environment.push_back(setting);
-        } else {
-            *same = setting;
-        }
-    }
-    return environment;
-}
 
 void addFlag(int file, int flag)
 {
@@ -105,46 +84,6 @@ std::size_t due(const Entry& entry, const std::string& out, std::size_t from, in
 }
 
 }  // namespace
-
-pid_t spawnCommand(const std::vector<std::string>& command, int in, int out, int err,
-                   const std::vector<std::string>& environment, const char* terminal)
-{
-    std::vector<std::string> words = command;
-    auto argv = argumentVector(words);
-    auto settings = environmentWith(environment);
-    auto envp = argumentVector(settings);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (terminal != nullptr) {
-        // Opened after setsid, the terminal becomes the session's own.
-        posix_spawn_file_actions_addopen(&files, 0, terminal, O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&files, 0, 1);
-        posix_spawn_file_actions_adddup2(&files, 0, 2);
-        flags |= POSIX_SPAWN_SETSID;
-    } else {
-        posix_spawn_file_actions_adddup2(&files, in, 0);
-        posix_spawn_file_actions_adddup2(&files, out, 1);
-        posix_spawn_file_actions_adddup2(&files, err, 2);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, flags);
-    pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), envp.data()) != 0) {
-        child = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
-    return child;
-}
 
 pid_t programOf(pid_t started, bool traced)
 {

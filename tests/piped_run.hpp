@@ -5,6 +5,8 @@
 // writes them. Every run is bounded: a program that hangs, spins, or waits
 // for input that no prompt asked for is stopped and told as such.
 
+#include "spawn.hpp"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -51,12 +53,6 @@ PipedOutcome runPiped(const std::vector<std::string>& command, const std::vector
 std::string describe(int status, bool hung, bool spun, bool waitedUnasked, double cpuSeconds);
 
 // The helpers the runs share with the terminal's.
-
-// Starts the command in a process group of its own (a session of its own
-// when a terminal is given, which becomes its controlling terminal and its
-// three standard streams), SIGPIPE at its own action.
-pid_t spawnCommand(const std::vector<std::string>& command, int in, int out, int err,
-                   const std::vector<std::string>& environment, const char* terminal = nullptr);
 
 // The program itself: the process started, or the one child of its tracer
 // (0 until there is one).

@@ -1,5 +1,6 @@
 // The program at a real terminal, as a person sees it and types at it.
 #include "cases.hpp"
+#include "spawn.hpp"
 #include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
@@ -17,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -353,28 +354,20 @@ private:
     {
         std::vector<std::string> words{"tmux", "-S", socket};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        auto argv = argumentVector(words);
         int output[2];
-        if (pipe(output) != 0) {
+        if (pipe2(output, O_CLOEXEC) != 0) {
             return {};
         }
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, output[1], 1);
-        posix_spawn_file_actions_addclose(&files, output[0]);
-        posix_spawn_file_actions_addclose(&files, output[1]);
-        pid_t child = 0;
-        const int spawned = posix_spawnp(&child, argv[0], &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
+        const pid_t child = spawnCommand(words, STDIN_FILENO, output[1], STDERR_FILENO, {});
         close(output[1]);
         std::string text;
         char buffer[4096];
         for (ssize_t count = 0;
-             spawned == 0 && (count = read(output[0], buffer, sizeof buffer)) > 0;) {
+             child > 0 && (count = read(output[0], buffer, sizeof buffer)) > 0;) {
             text.append(buffer, static_cast<std::size_t>(count));
         }
         close(output[0]);
-        if (spawned == 0) {
+        if (child > 0) {
             waitpid(child, nullptr, 0);
         }
         return text;

@@ -1,5 +1,6 @@
 #include "terminal.hpp"
 
+#include "spawn.hpp"
 #include "waiting.hpp"
 
 #include <gtest/gtest.h>
@@ -64,62 +65,18 @@ bool jobStopped(pid_t session)
 // The pseudo-terminal is opened as POSIX has it, but the terminal tests are
 // Linux's: they read /proc and know SYS_pselect6, and the fault table names
 // errnos with glibc's strerrorname_np.
-Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonBlocking)
+Terminal::Terminal(const char* term, const std::vector<std::string>& command, bool nonBlocking)
 {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return;
     }
     slave = ptsname(master);
-    auto argv = argumentVector(command);
-    // Until the child has opened the terminal, a wait's look at it from here
-    // would be its last close, and the terminal would read as hung up: the
-    // child's exec closes this pipe, which tells that it has.
-    int started[2];
-    if (pipe(started) != 0 || fcntl(started[0], F_SETFD, FD_CLOEXEC) != 0 ||
-        fcntl(started[1], F_SETFD, FD_CLOEXEC) != 0) {
-        return;
-    }
-    // The child's environment is made here: a test may start terminals from
-    // several threads, and after fork the child may take no lock that another
-    // thread held, such as malloc's, which setenv would.
-    std::vector<std::string> variables{std::string("TERM=") + term,
-                                       std::string("PS1=") + shellPrompt};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string entry = *variable;
-        if (entry.rfind("TERM=", 0) != 0 && entry.rfind("PS1=", 0) != 0) {
-            variables.push_back(entry);
-        }
-    }
-    auto environment = argumentVector(variables);
-    child = fork();
-    if (child == 0) {
-        close(started[0]);
-        // A session of its own, with the terminal as its controlling one.
-        setsid();
-        const int terminal = open(slave.c_str(), O_RDWR);
-#ifdef TIOCSCTTY
-        ioctl(terminal, TIOCSCTTY, 0);
-#endif
-        const winsize size{rows, columns, 0, 0};
-        ioctl(terminal, TIOCSWINSZ, &size);
-        if (nonBlocking) {
-            fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
-        }
-        for (int stream = 0; stream < 3; ++stream) {
-            dup2(terminal, stream);
-        }
-        close(terminal);
-        close(master);
-        environ = environment.data();
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(started[1]);
-    char none = 0;
-    while (child > 0 && read(started[0], &none, 1) < 0 && errno == EINTR) {
-    }
-    close(started[0]);
+    const winsize size{rows, columns, 0, 0};
+    ioctl(master, TIOCSWINSZ, &size);
+    child = spawnCommand(command, -1, -1, -1,
+                         {std::string("TERM=") + term, std::string("PS1=") + shellPrompt},
+                         slave.c_str(), nonBlocking);
 }
 
 // A program that a failing test leaves behind in a job of its own, perhaps

@@ -23,7 +23,7 @@ inline constexpr char shellPrompt[] = "shell> ";
 class Terminal {
 public:
     // A non-blocking terminal is one that an earlier program left so.
-    explicit Terminal(const char* term, std::vector<std::string> command = programCommand,
+    explicit Terminal(const char* term, const std::vector<std::string>& command = programCommand,
                       bool nonBlocking = false);
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
