@@ -55,11 +55,7 @@ bool signalPending(pid_t pid, int signal)
 // The shell's one child: the program it started.
 pid_t jobOf(const Terminal& terminal)
 {
-    const auto shell = std::to_string(terminal.child);
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    pid_t child = -1;
-    children >> child;
-    return child;
+    return onlyChild(terminal.child);
 }
 
 // The CPU time of the command that bash's time reported as "cpu USER
@@ -117,19 +113,8 @@ std::mutex starting;
 // terminal, which it has opened.
 bool hasItsTerminal(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
-        return false;
-    }
-    char state = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-    pid_t session = 0;
-    int terminal = 0;
-    std::istringstream(stat.substr(stat.rfind(')') + 1)) >> state >> parent >> group >> session >>
-        terminal;
-    return session == pid && terminal != 0;
+    const auto process = processState(pid);
+    return process.session == pid && process.terminal != 0;
 }
 
 // The shell holds its terminal before the first wait: a wait that looks at

@@ -47,16 +47,6 @@ std::size_t fill(int pipe)
     return filled;
 }
 
-// The process's state letter in /proc, and the fields after it.
-std::istringstream statusFields(pid_t process)
-{
-    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-    std::string text;
-    std::getline(file, text);
-    const auto end = text.rfind(')');
-    return std::istringstream(end == std::string::npos ? "" : text.substr(end + 2));
-}
-
 bool waitsForInputIn(pid_t program, long call, const std::vector<unsigned long>& arguments)
 {
     if (call == SYS_read) {
@@ -90,18 +80,12 @@ pid_t programOf(pid_t started, bool traced)
     if (!traced) {
         return started;
     }
-    const auto task = "/proc/" + std::to_string(started) + "/task/" + std::to_string(started);
-    std::ifstream children(task + "/children");
-    pid_t child = 0;
-    children >> child;
-    return child;
+    return onlyChild(started);
 }
 
 std::string inputWait(pid_t program)
 {
-    char state = 0;
-    statusFields(program) >> state;
-    if (state != 'S') {
+    if (processState(program).state != 'S') {
         return "";
     }
     std::ifstream file("/proc/" + std::to_string(program) + "/syscall");
@@ -115,18 +99,6 @@ std::string inputWait(pid_t program)
         arguments.push_back(std::stoul(word, nullptr, 16));
     }
     return arguments.size() == 6 && waitsForInputIn(program, call, arguments) ? line : "";
-}
-
-double cpuSecondsSoFar(pid_t process)
-{
-    auto fields = statusFields(process);
-    std::string skipped;
-    for (int field = 3; field < 14 && fields >> skipped; ++field) {
-    }
-    double user = 0;
-    double system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::size_t countOf(const std::string& text, const std::string& part)
@@ -222,12 +194,8 @@ PipedOutcome runPiped(const std::vector<std::string>& command, const std::vector
             break;
         }
         const pid_t program = programOf(started, options.traced);
-        char state = 0;
-        if (program > 0) {
-            statusFields(program) >> state;
-        }
         // Asleep: on a full pipe, that is waiting to write.
-        released = released || state == 'S';
+        released = released || (program > 0 && processState(program).state == 'S');
         for (std::size_t at = 0;
              inputOpen && next < entries.size() &&
              (at = due(entries[next], outcome.out, shown, in[1])) != std::string::npos;

@@ -5,6 +5,7 @@
 // writes them. Every run is bounded: a program that hangs, spins, or waits
 // for input that no prompt asked for is stopped and told as such.
 
+#include "proc.hpp"
 #include "spawn.hpp"
 
 #include <cstddef>
@@ -61,9 +62,6 @@ pid_t programOf(pid_t started, bool traced);
 // Whether the process is asleep in a read or a wait for standard input only.
 // The same text from two looks tells that it did not move in between.
 std::string inputWait(pid_t program);
-
-// The CPU time a running process has used so far.
-double cpuSecondsSoFar(pid_t process);
 
 // A run that lasts longer hangs, and a program that uses more CPU time
 // spins: a sound run takes well under a second of each, under strace and

@@ -145,33 +145,6 @@ testing::AssertionResult exitsWith(Terminal& terminal, int status)
     return testing::AssertionSuccess();
 }
 
-ProcessState processState(pid_t pid)
-{
-    ProcessState process;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
-        return process;
-    }
-    // After the name: the state, nine fields, then the user and system time.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-    fields >> process.state;
-    std::string skipped;
-    for (int field = 0; field < 10; ++field) {
-        fields >> skipped;
-    }
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    process.ticks = user + system;
-    return process;
-}
-
-bool stopped(pid_t pid)
-{
-    return processState(pid).state == 'T';
-}
-
 testing::AssertionResult setModes(pid_t pid, const termios& modes)
 {
     const int terminal =

@@ -1,5 +1,6 @@
 #include "terminal.hpp"
 
+#include "proc.hpp"
 #include "spawn.hpp"
 #include "waiting.hpp"
 

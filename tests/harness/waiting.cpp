@@ -1,5 +1,7 @@
 #include "waiting.hpp"
 
+#include "proc.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -16,34 +18,6 @@
 namespace {
 
 const std::filesystem::path proc = "/proc";
-
-// A process's stat reads "pid (name) state ppid pgrp session", where the
-// name may hold any character.
-struct Stat {
-    char state = 0;
-    pid_t session = 0;
-};
-
-std::optional<Stat> readStat(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::string stat;
-    if (!std::getline(in, stat)) {
-        return std::nullopt;
-    }
-    const auto nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos) {
-        return std::nullopt;
-    }
-    Stat read;
-    pid_t parent = 0;
-    pid_t group = 0;
-    if (!(std::istringstream(stat.substr(nameEnd + 1)) >> read.state >> parent >> group >>
-          read.session)) {
-        return std::nullopt;
-    }
-    return read;
-}
 
 // The lines of a status file that tell of signals and of running.
 struct Status {
@@ -225,23 +199,6 @@ std::optional<bool> typedInputWaits(const std::string& terminal)
     return waiting;
 }
 
-std::vector<Process> processesOfSession(pid_t session)
-{
-    std::vector<Process> processes;
-    std::error_code noProc;
-    for (const auto& entry : std::filesystem::directory_iterator(proc, noProc)) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const auto stat = readStat(entry.path() / "stat");
-        if (stat && stat->session == session) {
-            processes.push_back({std::stoi(name), stat->state});
-        }
-    }
-    return processes;
-}
-
 std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string& terminal,
                                                 const Reads& reads)
 {
@@ -255,9 +212,10 @@ std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string
         long switches = 0;
         std::error_code error;
         for (const auto& task : std::filesystem::directory_iterator(folder / "task", error)) {
-            const auto stat = readStat(task.path() / "stat");
+            const pid_t thread = std::stoi(task.path().filename().string());
+            const auto stat = processState(process.pid, thread);
             const auto status = readStatus(task.path() / "status");
-            if (!stat || !status || status->pending != 0) {
+            if (stat.state == 0 || !status || status->pending != 0) {
                 return std::nullopt;
             }
             switches += status->switches;
@@ -266,7 +224,7 @@ std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string
             }
             const auto call = readCall(task.path() / "syscall");
             const bool first = task.path().filename() == std::to_string(process.pid);
-            if (stat->state != 'S' || !call ||
+            if (stat.state != 'S' || !call ||
                 !(first ? waitsForInput(process.pid, *call, terminal, reads)
                         : waitsOnAFutex(*call))) {
                 return std::nullopt;

@@ -8,14 +8,6 @@
 
 // What Linux's /proc tells of the processes of a terminal's session.
 
-struct Process {
-    pid_t pid;
-    char state;  // as in ps: R running, S asleep, T stopped, Z ended
-};
-
-// The processes of the session, its leader among them.
-std::vector<Process> processesOfSession(pid_t session);
-
 // Hands the terminal what was typed at it, which may wake a reader, and
 // tells whether input stands ready for a reader to take; empty where the
 // terminal cannot be opened.

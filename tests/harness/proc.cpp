@@ -1,0 +1,85 @@
+#include "proc.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace {
+
+const std::filesystem::path proc = "/proc";
+
+// The folder of the process, or of one of its threads.
+std::filesystem::path folderOf(pid_t pid, pid_t thread)
+{
+    const auto process = proc / std::to_string(pid);
+    return thread == 0 ? process : process / "task" / std::to_string(thread);
+}
+
+}  // namespace
+
+ProcessState processState(pid_t pid, pid_t thread)
+{
+    ProcessState process;
+    std::ifstream file(folderOf(pid, thread) / "stat");
+    std::string stat;
+    // "pid (name) state ppid pgrp session tty_nr ...", where the name may
+    // hold any character.
+    if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
+        return process;
+    }
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    pid_t parent = 0;
+    pid_t group = 0;
+    fields >> process.state >> parent >> group >> process.session >> process.terminal;
+    // Then six fields up to the user and the system time.
+    std::string skipped;
+    for (int field = 0; field < 6; ++field) {
+        fields >> skipped;
+    }
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    process.ticks = user + system;
+    return process;
+}
+
+bool stopped(pid_t pid)
+{
+    return processState(pid).state == 'T';
+}
+
+double cpuSecondsSoFar(pid_t process)
+{
+    return static_cast<double>(processState(process).ticks) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+pid_t onlyChild(pid_t pid)
+{
+    const auto folder = std::to_string(pid);
+    std::ifstream children(proc / folder / "task" / folder / "children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+std::vector<Process> processesOfSession(pid_t session)
+{
+    std::vector<Process> processes;
+    std::error_code noProc;
+    for (const auto& entry : std::filesystem::directory_iterator(proc, noProc)) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t pid = std::stoi(name);
+        const auto stat = processState(pid);
+        if (stat.session == session) {
+            processes.push_back({pid, stat.state});
+        }
+    }
+    return processes;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// What Linux's /proc tells of a process, or of a thread by its own number.
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// A process as its /proc/PID/stat tells it.
+struct ProcessState {
+    char state = 0;  // as in ps: S asleep, T stopped, t stopped while traced, Z ended; 0 once gone
+    pid_t session = 0;  // the session it is in
+    int terminal = 0;   // its controlling terminal's device, 0 for none
+    long ticks = 0;     // the CPU time it has used, in clock ticks
+};
+
+// Of one thread of the process where the thread is given.
+ProcessState processState(pid_t pid, pid_t thread = 0);
+
+bool stopped(pid_t pid);
+
+// The CPU time the process has used so far.
+double cpuSecondsSoFar(pid_t process);
+
+// The process's one child, as a tracer's or a shell's one job; 0 while it has none.
+pid_t onlyChild(pid_t pid);
+
+struct Process {
+    pid_t pid;
+    char state;
+};
+
+// The processes of the session, its leader among them.
+std::vector<Process> processesOfSession(pid_t session);
