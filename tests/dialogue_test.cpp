@@ -1,6 +1,7 @@
 // The built program run as a user runs it from a script: piped input,
 // standard output and standard error captured, exit status checked.
 #include "cases.hpp"
+#include "proc.hpp"
 #include "program.hpp"
 #include "spawn.hpp"
 #include "texts.hpp"
@@ -270,19 +271,6 @@ bool makePipe(int (&ends)[2])
            fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
 }
 
-// The data memory the process holds, as Linux's /proc tells; 0 when it cannot.
-long dataKiB(pid_t process)
-{
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string key; status >> key;) {
-        long kiB = 0;
-        if (key == "VmData:" && status >> kiB) {
-            return kiB;
-        }
-    }
-    return 0;
-}
-
 // Once the program has asked for the deposit, it may take only so much more
 // data memory than it holds then.
 void limitData(pid_t child, const std::string& outPath, long moreKiB)
@@ -295,7 +283,8 @@ void limitData(pid_t child, const std::string& outPath, long moreKiB)
     }
     rlimit limit{};
     prlimit(child, RLIMIT_DATA, nullptr, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(dataKiB(child) + moreKiB) * 1024;
+    const auto status = processStatus(child);
+    limit.rlim_cur = static_cast<rlim_t>((status ? status->dataKiB : 0) + moreKiB) * 1024;
     ASSERT_EQ(prlimit(child, RLIMIT_DATA, &limit, nullptr), 0) << std::strerror(errno);
 }
 

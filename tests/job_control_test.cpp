@@ -39,17 +39,11 @@ using namespace std::chrono_literals;
 
 using JobControl = PosixTerminal;
 
-// Whether the signal, sent to the process, waits to be delivered, as
-// /proc/PID/status tells in its mask of the signals pending for the process.
+// Whether the signal, sent to the process, waits to be delivered.
 bool signalPending(pid_t pid, int signal)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("ShdPnd:", 0) == 0) {
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1U) != 0;
-        }
-    }
-    return false;
+    const auto status = processStatus(pid);
+    return status && hasSignal(status->pending, signal);
 }
 
 // The shell's one child: the program it started.
@@ -867,14 +861,8 @@ class JobControlIgnoredSignal : public JobControl, public testing::WithParamInte
 
 bool ignores(pid_t pid, int signal)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigIgn:", 0) == 0) {
-            const auto mask = std::stoull(line.substr(7), nullptr, 16);
-            return (mask >> (signal - 1) & 1U) != 0;
-        }
-    }
-    return false;
+    const auto status = processStatus(pid);
+    return status && hasSignal(status->ignored, signal);
 }
 
 TEST_P(JobControlIgnoredSignal, StaysIgnored)

@@ -46,6 +46,47 @@ ProcessState processState(pid_t pid, pid_t thread)
     return process;
 }
 
+std::optional<ProcessStatus> processStatus(pid_t pid, pid_t thread)
+{
+    std::ifstream file(folderOf(pid, thread) / "status");
+    ProcessStatus status;
+    std::size_t found = 0;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        std::uint64_t mask = 0;
+        long count = 0;
+        if (key == "SigPnd:" || key == "ShdPnd:") {
+            fields >> std::hex >> mask;
+            status.pending |= mask;
+        } else if (key == "SigBlk:") {
+            fields >> std::hex >> status.blocked;
+        } else if (key == "SigIgn:") {
+            fields >> std::hex >> status.ignored;
+        } else if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+            fields >> count;
+            status.switches += count;
+        } else if (key == "VmData:") {
+            // A kernel thread, or one that is ending, has no memory to tell.
+            fields >> status.dataKiB;
+            continue;
+        } else {
+            continue;
+        }
+        found += fields ? 1 : 0;
+    }
+    if (found != 6) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+bool hasSignal(std::uint64_t mask, int signal)
+{
+    return (mask >> (signal - 1) & 1U) != 0;
+}
+
 bool stopped(pid_t pid)
 {
     return processState(pid).state == 'T';

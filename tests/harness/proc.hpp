@@ -2,6 +2,8 @@
 
 // What Linux's /proc tells of a process, or of a thread by its own number.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,20 @@ struct ProcessState {
 ProcessState processState(pid_t pid, pid_t thread = 0);
 
 bool stopped(pid_t pid);
+
+// A process, or one of its threads, as its /proc/PID/status tells it. A
+// mask of signals has bit N - 1 for signal N.
+struct ProcessStatus {
+    std::uint64_t pending = 0;  // the thread's own and the process's
+    std::uint64_t blocked = 0;
+    std::uint64_t ignored = 0;
+    long switches = 0;  // how often it stopped running, by itself or not
+    long dataKiB = 0;   // the data memory it holds
+};
+
+std::optional<ProcessStatus> processStatus(pid_t pid, pid_t thread = 0);
+
+bool hasSignal(std::uint64_t mask, int signal);
 
 // The CPU time the process has used so far.
 double cpuSecondsSoFar(pid_t process);

@@ -19,45 +19,6 @@ namespace {
 
 const std::filesystem::path proc = "/proc";
 
-// The lines of a status file that tell of signals and of running.
-struct Status {
-    std::uint64_t pending = 0;  // the thread's and the process's, not blocked
-    long switches = 0;
-};
-
-std::optional<Status> readStatus(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::uint64_t pending = 0;
-    std::uint64_t blocked = 0;
-    Status status;
-    std::size_t found = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string key;
-        fields >> key;
-        if (key == "SigPnd:" || key == "ShdPnd:") {
-            std::uint64_t mask = 0;
-            fields >> std::hex >> mask;
-            pending |= mask;
-            ++found;
-        } else if (key == "SigBlk:") {
-            fields >> std::hex >> blocked;
-            ++found;
-        } else if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
-            long count = 0;
-            fields >> count;
-            status.switches += count;
-            ++found;
-        }
-    }
-    if (found != 5) {
-        return std::nullopt;
-    }
-    status.pending = pending & ~blocked;
-    return status;
-}
-
 // The system call a thread is asleep in, and its arguments.
 struct Call {
     long number = -1;
@@ -214,8 +175,8 @@ std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string
         for (const auto& task : std::filesystem::directory_iterator(folder / "task", error)) {
             const pid_t thread = std::stoi(task.path().filename().string());
             const auto stat = processState(process.pid, thread);
-            const auto status = readStatus(task.path() / "status");
-            if (stat.state == 0 || !status || status->pending != 0) {
+            const auto status = processStatus(process.pid, thread);
+            if (stat.state == 0 || !status || (status->pending & ~status->blocked) != 0) {
                 return std::nullopt;
             }
             switches += status->switches;
