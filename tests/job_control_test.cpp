@@ -2,6 +2,7 @@
 // every order a shell and a user can make, ended by any signal, and run on
 // terminals that an earlier program left in odd modes.
 #include "cases.hpp"
+#include "pseudo_terminal.hpp"
 #include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
@@ -17,7 +18,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -99,32 +99,6 @@ std::string keyNotIn(const std::string& command)
     return "#";
 }
 
-// A Terminal starts with ptsname, whose answer is one buffer for the whole
-// process: the tries side by side start their terminals one at a time.
-std::mutex starting;
-
-// Whether the process leads a session of its own with a controlling
-// terminal, which it has opened.
-bool hasItsTerminal(pid_t pid)
-{
-    const auto process = processState(pid);
-    return process.session == pid && process.terminal != 0;
-}
-
-// The shell holds its terminal before the first wait: a wait that looks at
-// the terminal's other end before anyone holds it would be the last to
-// close it, and read the close as a hang-up. The tries start hundreds of
-// shells on a busy machine, where a start can take that long.
-std::unique_ptr<Terminal> startedShell(const std::vector<std::string>& shell = bash)
-{
-    auto terminal = [&] {
-        const std::lock_guard<std::mutex> lock(starting);
-        return std::make_unique<Terminal>("xterm", shell);
-    }();
-    static_cast<void>(terminal->pollUntil([&] { return hasItsTerminal(terminal->child); }));
-    return terminal;
-}
-
 struct Attempt {
     const Order* order;
     std::chrono::milliseconds sleep;
@@ -132,8 +106,7 @@ struct Attempt {
 
 testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRaces)
 {
-    const auto shell = startedShell();
-    Terminal& terminal = *shell;
+    Terminal terminal("xterm", bash);
     if (auto stop = stopAtTheFirstPause(terminal); !stop) {
         return stop;
     }
@@ -316,8 +289,7 @@ const std::vector<StopRace> stopRaces{
 
 testing::AssertionResult stopRaceOnce(const StopRace& race, std::chrono::microseconds gap)
 {
-    const auto shell = startedShell(race.shell);
-    Terminal& terminal = *shell;
+    Terminal terminal("xterm", race.shell);
     if (auto started = startFromShell(terminal); !started) {
         return started;
     }
@@ -1109,11 +1081,10 @@ class OtherTerminal {
 public:
     OtherTerminal()
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-            path = ptsname(master);
+        path = terminal.name;
+        if (terminal.opened()) {
             slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+            fcntl(master(), F_SETFL, fcntl(master(), F_GETFL) | O_NONBLOCK);
         }
     }
     OtherTerminal(const OtherTerminal&) = delete;
@@ -1137,27 +1108,28 @@ public:
     [[nodiscard]] bool type(const std::string& keys)
     {
         char bytes[256];
-        for (ssize_t count = 0; (count = read(master, bytes, sizeof bytes)) > 0;) {
+        for (ssize_t count = 0; (count = read(master(), bytes, sizeof bytes)) > 0;) {
             echoed.append(bytes, static_cast<std::size_t>(count));
         }
-        return write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        return write(master(), keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
     }
 
     void hangUp()
     {
-        for (int* side : {&slave, &master}) {
-            if (*side >= 0) {
-                close(*side);
-                *side = -1;
-            }
+        if (slave >= 0) {
+            close(slave);
+            slave = -1;
         }
+        terminal.close();
     }
 
     std::string path;
     std::string echoed;
 
 private:
-    int master = -1;
+    [[nodiscard]] int master() const { return terminal.master; }
+
+    PseudoTerminal terminal;
     int slave = -1;
 };
 

@@ -25,7 +25,7 @@ ProcessState processState(pid_t pid, pid_t thread)
     ProcessState process;
     std::ifstream file(folderOf(pid, thread) / "stat");
     std::string stat;
-    // "pid (name) state ppid pgrp session tty_nr ...", where the name may
+    // "pid (name) state ppid pgrp session ...", where the name may
     // hold any character.
     if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
         return process;
@@ -33,10 +33,10 @@ ProcessState processState(pid_t pid, pid_t thread)
     std::istringstream fields(stat.substr(stat.rfind(')') + 1));
     pid_t parent = 0;
     pid_t group = 0;
-    fields >> process.state >> parent >> group >> process.session >> process.terminal;
-    // Then six fields up to the user and the system time.
+    fields >> process.state >> parent >> group >> process.session;
+    // Then seven fields up to the user and the system time.
     std::string skipped;
-    for (int field = 0; field < 6; ++field) {
+    for (int field = 0; field < 7; ++field) {
         fields >> skipped;
     }
     long user = 0;

@@ -13,7 +13,6 @@
 struct ProcessState {
     char state = 0;  // as in ps: S asleep, T stopped, t stopped while traced, Z ended; 0 once gone
     pid_t session = 0;  // the session it is in
-    int terminal = 0;   // its controlling terminal's device, 0 for none
     long ticks = 0;     // the CPU time it has used, in clock ticks
 };
 

@@ -9,16 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,21 +56,13 @@ bool jobStopped(pid_t session)
 
 }  // namespace
 
-// The pseudo-terminal is opened as POSIX has it, but the terminal tests are
-// Linux's: they read /proc and know SYS_pselect6, and the fault table names
-// errnos with glibc's strerrorname_np.
 Terminal::Terminal(const char* term, const std::vector<std::string>& command, bool nonBlocking)
 {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        return;
+    if (terminal.opened()) {
+        child = spawnCommand(command, -1, -1, -1,
+                             {std::string("TERM=") + term, std::string("PS1=") + shellPrompt},
+                             terminal.name.c_str(), nonBlocking);
     }
-    slave = ptsname(master);
-    const winsize size{rows, columns, 0, 0};
-    ioctl(master, TIOCSWINSZ, &size);
-    child = spawnCommand(command, -1, -1, -1,
-                         {std::string("TERM=") + term, std::string("PS1=") + shellPrompt},
-                         slave.c_str(), nonBlocking);
 }
 
 // A program that a failing test leaves behind in a job of its own, perhaps
@@ -92,9 +77,6 @@ Terminal::~Terminal()
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
-    }
-    if (master >= 0) {
-        close(master);
     }
 }
 
@@ -137,11 +119,11 @@ testing::AssertionResult Terminal::waitUntilShown(const std::function<std::strin
 
 bool Terminal::awaitsInputNow(std::optional<std::string>& before, bool timeLimitAllowed) const
 {
-    if (windowsProgram || master < 0) {
+    if (windowsProgram || !terminal.opened()) {
         before.reset();
         return false;
     }
-    const auto typed = typedInputWaits(slave);
+    const auto typed = typedInputWaits(terminal.name);
     if (!typed) {
         before.reset();
         return false;
@@ -150,7 +132,7 @@ bool Terminal::awaitsInputNow(std::optional<std::string>& before, bool timeLimit
     const termios current = modes();
     const Reads reads{(current.c_lflag & ICANON) == 0 && current.c_cc[VTIME] != 0,
                       timeLimitAllowed};
-    auto now = inputReady ? std::nullopt : sessionAwaitingInput(child, slave, reads);
+    auto now = inputReady ? std::nullopt : sessionAwaitingInput(child, terminal.name, reads);
     const bool same = now && before == now;
     before = std::move(now);
     return same;
@@ -202,7 +184,7 @@ void Terminal::collect(std::chrono::milliseconds time)
 
 testing::AssertionResult Terminal::type(const std::string& keys) const
 {
-    if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    if (write(terminal.master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
         return testing::AssertionFailure()
                << "could not type " << testing::PrintToString(keys) << ": " << std::strerror(errno);
     }
@@ -211,7 +193,7 @@ testing::AssertionResult Terminal::type(const std::string& keys) const
 
 pid_t Terminal::foreground() const
 {
-    return tcgetpgrp(master);
+    return tcgetpgrp(terminal.master);
 }
 
 testing::AssertionResult Terminal::waitForJobInForeground(std::chrono::milliseconds timeout)
@@ -238,14 +220,13 @@ testing::AssertionResult Terminal::waitForJobStopped(std::chrono::milliseconds t
 
 void Terminal::hangUp()
 {
-    close(master);
-    master = -1;
+    terminal.close();
 }
 
 termios Terminal::modes() const
 {
     termios current{};
-    tcgetattr(master, &current);
+    tcgetattr(terminal.master, &current);
     return current;
 }
 
@@ -264,12 +245,12 @@ bool Terminal::receive(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd from{master, POLLIN, 0};
+    pollfd from{terminal.master, POLLIN, 0};
     if (left.count() <= 0 || poll(&from, 1, static_cast<int>(left.count())) != 1) {
         return false;
     }
     char buffer[4096];
-    const auto count = read(master, buffer, sizeof buffer);
+    const auto count = read(terminal.master, buffer, sizeof buffer);
     if (count <= 0) {
         closed = true;
         return false;

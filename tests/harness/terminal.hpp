@@ -1,6 +1,7 @@
 #pragma once
 
 #include "program.hpp"
+#include "pseudo_terminal.hpp"
 #include "screen.hpp"
 
 #include <gtest/gtest.h>
@@ -85,8 +86,8 @@ public:
     // The wait status, or -1 when the program is still running after the time.
     int finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-    static constexpr unsigned short rows = 24;
-    static constexpr unsigned short columns = 80;
+    static constexpr unsigned short rows = PseudoTerminal::rows;
+    static constexpr unsigned short columns = PseudoTerminal::columns;
 
     pid_t child = -1;
     std::string output;  // every byte the terminal received
@@ -103,8 +104,7 @@ private:
     // when last asked, and remembers this answer for the next question.
     bool awaitsInputNow(std::optional<std::string>& before, bool timeLimitAllowed = false) const;
 
-    int master = -1;
-    std::string slave;    // the terminal's name, as the program opens it
+    PseudoTerminal terminal;
     bool closed = false;  // every process holding the terminal has closed it
     bool exited = false;
 };
