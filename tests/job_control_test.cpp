@@ -466,8 +466,8 @@ TEST_F(JobControl, FloodAtThePauseCostsLittle)
     // A pseudo-terminal holds a few kilobytes of what is typed, and typing
     // more waits for a reader: the test holds the terminal open itself, to
     // take what the program leaves once it is gone.
-    const int terminalEnd = open(("/proc/" + std::to_string(terminal.child) + "/fd/0").c_str(),
-                                 O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int terminalEnd =
+        open(descriptorPath(terminal.child, 0).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(terminalEnd, 0);
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(finishBalanceScreen(terminal));
@@ -1034,9 +1034,8 @@ TEST_F(JobControl, InterruptWhileOutputIsStoppedEndsTheProgram)
     ASSERT_TRUE(terminal.type("\x13"
                               "100\r"));
     const auto writing = [&] {
-        std::ifstream call("/proc/" + std::to_string(terminal.child) + "/syscall");
-        long number = -1;
-        return call >> number && number == SYS_write;
+        const auto call = systemCall(terminal.child);
+        return call && call->number == SYS_write;
     };
     ASSERT_TRUE(terminal.pollUntil(writing)) << "the program does not wait to write";
     ASSERT_EQ(kill(terminal.child, SIGINT), 0);

@@ -6,14 +6,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,24 +45,6 @@ std::size_t fill(int pipe)
     return filled;
 }
 
-bool waitsForInputIn(pid_t program, long call, const std::vector<unsigned long>& arguments)
-{
-    if (call == SYS_read) {
-        return arguments[0] == 0;
-    }
-    if (call == SYS_pselect6) {
-        return arguments[1] != 0 && arguments[2] == 0;
-    }
-    if (call == SYS_ppoll && arguments[1] == 1) {
-        pollfd waited{};
-        std::ifstream memory("/proc/" + std::to_string(program) + "/mem", std::ios::binary);
-        memory.seekg(static_cast<std::streamoff>(arguments[0]));
-        memory.read(reinterpret_cast<char*>(&waited), sizeof waited);
-        return memory && waited.fd == 0 && (waited.events & POLLIN) != 0;
-    }
-    return false;
-}
-
 // Where the output shows the entry's awaited text, past where the entry
 // before found its own; npos while it does not, or while the program has
 // not read all written before.
@@ -81,24 +61,6 @@ pid_t programOf(pid_t started, bool traced)
         return started;
     }
     return onlyChild(started);
-}
-
-std::string inputWait(pid_t program)
-{
-    if (processState(program).state != 'S') {
-        return "";
-    }
-    std::ifstream file("/proc/" + std::to_string(program) + "/syscall");
-    std::string line;
-    std::getline(file, line);
-    std::istringstream fields(line);
-    long call = -1;
-    fields >> call;
-    std::vector<unsigned long> arguments;
-    for (std::string word; arguments.size() < 6 && fields >> word;) {
-        arguments.push_back(std::stoul(word, nullptr, 16));
-    }
-    return arguments.size() == 6 && waitsForInputIn(program, call, arguments) ? line : "";
 }
 
 std::size_t countOf(const std::string& text, const std::string& part)

@@ -7,6 +7,7 @@
 
 #include "proc.hpp"
 #include "spawn.hpp"
+#include "waiting.hpp"
 
 #include <cstddef>
 #include <string>
@@ -58,10 +59,6 @@ std::string describe(int status, bool hung, bool spun, bool waitedUnasked, doubl
 // The program itself: the process started, or the one child of its tracer
 // (0 until there is one).
 pid_t programOf(pid_t started, bool traced);
-
-// Whether the process is asleep in a read or a wait for standard input only.
-// The same text from two looks tells that it did not move in between.
-std::string inputWait(pid_t program);
 
 // A run that lasts longer hangs, and a program that uses more CPU time
 // spins: a sound run takes well under a second of each, under strace and

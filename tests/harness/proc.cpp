@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +81,57 @@ std::optional<ProcessStatus> processStatus(pid_t pid, pid_t thread)
         return std::nullopt;
     }
     return status;
+}
+
+std::optional<SystemCall> systemCall(pid_t pid, pid_t thread)
+{
+    std::ifstream file(folderOf(pid, thread) / "syscall");
+    SystemCall call;
+    if (!(file >> call.number) || call.number < 0) {
+        return std::nullopt;
+    }
+    for (auto& argument : call.arguments) {
+        if (!(file >> std::hex >> argument)) {
+            return std::nullopt;
+        }
+    }
+    return call;
+}
+
+std::vector<pid_t> threadsOf(pid_t pid)
+{
+    std::vector<pid_t> threads;
+    std::error_code gone;
+    for (const auto& task : std::filesystem::directory_iterator(folderOf(pid, 0) / "task", gone)) {
+        threads.push_back(std::stoi(task.path().filename().string()));
+    }
+    return gone ? std::vector<pid_t>{} : threads;
+}
+
+std::string descriptorPath(pid_t pid, std::uint64_t descriptor)
+{
+    return (folderOf(pid, 0) / "fd" / std::to_string(descriptor)).string();
+}
+
+std::string descriptorTarget(pid_t pid, std::uint64_t descriptor)
+{
+    std::error_code notOpen;
+    return std::filesystem::read_symlink(descriptorPath(pid, descriptor), notOpen).string();
+}
+
+std::optional<std::string> readMemory(pid_t pid, std::uint64_t address, std::size_t size)
+{
+    const int memory = open((folderOf(pid, 0) / "mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) {
+        return std::nullopt;
+    }
+    std::string bytes(size, '\0');
+    const auto count = pread(memory, bytes.data(), size, static_cast<off_t>(address));
+    close(memory);
+    if (count != static_cast<ssize_t>(size)) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 bool hasSignal(std::uint64_t mask, int signal)

@@ -35,6 +35,28 @@ std::optional<ProcessStatus> processStatus(pid_t pid, pid_t thread = 0);
 
 bool hasSignal(std::uint64_t mask, int signal);
 
+// The system call a thread is asleep in, and its arguments, as its
+// /proc/PID/syscall tells; empty while it runs.
+struct SystemCall {
+    long number = -1;
+    std::uint64_t arguments[6] = {};
+};
+
+std::optional<SystemCall> systemCall(pid_t pid, pid_t thread = 0);
+
+// The process's threads, its first among them; none once it is gone.
+std::vector<pid_t> threadsOf(pid_t pid);
+
+// The path that opens what the process has open on the descriptor.
+std::string descriptorPath(pid_t pid, std::uint64_t descriptor);
+
+// What that is: a file's path, or a name such as pipe:[1234]; empty where
+// the descriptor is not open.
+std::string descriptorTarget(pid_t pid, std::uint64_t descriptor);
+
+// The bytes at the address in the process's memory, such as the array of a poll.
+std::optional<std::string> readMemory(pid_t pid, std::uint64_t address, std::size_t size);
+
 // The CPU time the process has used so far.
 double cpuSecondsSoFar(pid_t process);
 

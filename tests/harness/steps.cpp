@@ -147,8 +147,7 @@ testing::AssertionResult exitsWith(Terminal& terminal, int status)
 
 testing::AssertionResult setModes(pid_t pid, const termios& modes)
 {
-    const int terminal =
-        open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
+    const int terminal = open(descriptorPath(pid, 0).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     const bool set = terminal >= 0 && tcsetattr(terminal, TCSANOW, &modes) == 0;
     if (terminal >= 0) {
         close(terminal);
