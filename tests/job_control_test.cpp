@@ -114,14 +114,14 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
     const Order& order = *attempt.order;
     // Each line typed at the shell's prompt but the last one running the job
     // brings another prompt.
-    const std::size_t promptsBefore = occurrences(terminal.output, shellPrompt);
+    const std::size_t promptsBefore = countOf(terminal.output, shellPrompt);
     std::size_t lines = 0;
     const auto typeLine = [&](const std::string& line) {
         ++lines;
         return terminal.type(line + "\r");
     };
     const auto shellHasTheStoppedJob = [&] {
-        return occurrences(terminal.output, shellPrompt) >= promptsBefore + lines &&
+        return countOf(terminal.output, shellPrompt) >= promptsBefore + lines &&
                terminal.foreground() == terminal.child && stopped(program);
     };
     for (const auto& line : order.lines) {
@@ -607,7 +607,7 @@ TEST_P(JobControlQuestion, IsShownAgain)
     }
     ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().answers));
     ASSERT_TRUE(terminal.waitFor(GetParam().taken));
-    EXPECT_EQ(occurrences(terminal.screen.text(), question), GetParam().ctrlZ ? 2U : 1U)
+    EXPECT_EQ(countOf(terminal.screen.text(), question), GetParam().ctrlZ ? 2U : 1U)
         << terminal.screen.text();
     EXPECT_EQ(terminal.output.find(noticeStart), std::string::npos) << "an entry was refused:\n"
                                                                     << terminal.screen.text();

@@ -63,15 +63,6 @@ pid_t programOf(pid_t started, bool traced)
     return onlyChild(started);
 }
 
-std::size_t countOf(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 bool readAvailable(int file, std::string& into)
 {
     char buffer[4096];

@@ -67,8 +67,6 @@ pid_t programOf(pid_t started, bool traced);
 inline constexpr double runSeconds = 30;
 inline constexpr double spinSeconds = 5;
 
-std::size_t countOf(const std::string& text, const std::string& part);
-
 // Reads what the descriptor has now, without waiting; false at its end.
 bool readAvailable(int file, std::string& into);
 

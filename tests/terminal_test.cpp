@@ -481,7 +481,7 @@ TEST_F(PosixTerminal, FailedNoticeEndsTheProgram)
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     ASSERT_TRUE(terminal.type("abc\r"));
     EXPECT_TRUE(terminal.waitFor("status 1."));
-    EXPECT_EQ(occurrences(terminal.output, firstPrompt), 1U) << terminal.screen.text();
+    EXPECT_EQ(countOf(terminal.output, firstPrompt), 1U) << terminal.screen.text();
 }
 
 // The message that the input ended starts a line of its own only where it

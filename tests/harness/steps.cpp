@@ -57,7 +57,7 @@ std::string TemporaryFile::text() const
 
 std::size_t firstPausePrompts(const Terminal& terminal)
 {
-    return occurrences(terminal.output.substr(0, terminal.output.find(balancePrompt)), pausePrompt);
+    return countOf(terminal.output.substr(0, terminal.output.find(balancePrompt)), pausePrompt);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "proc.hpp"
 #include "spawn.hpp"
+#include "texts.hpp"
 #include "waiting.hpp"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,6 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 bool sameModes(const termios& a, const termios& b)
 {
@@ -97,7 +89,7 @@ testing::AssertionResult Terminal::waitUntilShown(const std::function<std::strin
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::optional<std::string> quiet;
-    while (occurrences(shown(), text) < times) {
+    while (countOf(shown(), text) < times) {
         if (receive(std::min(deadline, std::chrono::steady_clock::now() + 50ms))) {
             quiet.reset();
             continue;

@@ -110,6 +110,3 @@ private:
 };
 
 bool sameModes(const termios& a, const termios& b);
-
-// How often the part stands in the text, overlaps counted.
-std::size_t occurrences(const std::string& text, const std::string& part);
