@@ -443,7 +443,8 @@ TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     ASSERT_TRUE(terminal.type("y"));
     ASSERT_TRUE(terminal.waitFor("status 0."));
-    EXPECT_EQ(terminal.output.find(shown(inputEndedMessage)), std::string::npos) << terminal.output;
+    EXPECT_EQ(terminal.output.find(firstLine(inputEndedMessage)), std::string::npos)
+        << terminal.output;
     EXPECT_FALSE(before.text().empty());
     EXPECT_EQ(after.text(), before.text());
 }

@@ -249,7 +249,7 @@ TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
     ASSERT_TRUE(terminal.type("\x03"));
     // The shell's next line starts a line of its own.
     ASSERT_TRUE(terminal.waitFor("\nstatus 58 "));
-    EXPECT_EQ(terminal.output.find(shown(inputEndedMessage)), std::string::npos)
+    EXPECT_EQ(terminal.output.find(firstLine(inputEndedMessage)), std::string::npos)
         << terminal.screen.text();
 }
 
@@ -489,7 +489,7 @@ TEST_F(PosixTerminal, FailedNoticeEndsTheProgram)
 // ends early, or typed up to the end of the input where the terminal has one.
 TEST(Console, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 {
-    const std::string message = shown(inputEndedMessage);
+    const std::string message = firstLine(inputEndedMessage);
     const auto startsTheLineAfterThePrompt = [&message](Terminal& terminal, const char* keys) {
         ASSERT_TRUE(terminal.waitFor(firstPrompt));
         ASSERT_TRUE(terminal.type(keys));
@@ -506,7 +506,7 @@ TEST(Console, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 
     Terminal outputElsewhere("xterm", shellRunning(R"(printf 'x\n' | "$@" >/dev/null)"));
     ASSERT_TRUE(outputElsewhere.waitFor(message));
-    EXPECT_EQ(outputElsewhere.screen.row(0).find(shown(wholeNumberNotice)), 0U)
+    EXPECT_EQ(outputElsewhere.screen.row(0).find(firstLine(wholeNumberNotice)), 0U)
         << outputElsewhere.screen.text();
     EXPECT_EQ(outputElsewhere.screen.row(1).find(message), 0U) << outputElsewhere.screen.text();
 

@@ -121,7 +121,7 @@ testing::AssertionResult finishBalanceScreen(Terminal& terminal)
         [&] { return terminal.type("25.5\r"); },
         [&] { return terminal.waitFor("$125.50"); },
         [&] {
-            if (terminal.screen.text().find(shown(amountNotice)) == std::string::npos) {
+            if (terminal.screen.text().find(firstLine(amountNotice)) == std::string::npos) {
                 return testing::AssertionSuccess();
             }
             return testing::AssertionFailure() << "an entry was refused:\n"

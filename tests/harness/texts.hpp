@@ -65,8 +65,8 @@ inline const std::string whereTextsLive =
     "README.md (the sample screen, the notices) and doc/investment-planner.1.in where they quote "
     "it";
 
-// A message as a terminal shows it, without its line end.
-inline std::string shown(const std::string& message)
+// A message as a terminal shows it on its line, without its line end.
+inline std::string firstLine(const std::string& message)
 {
     return message.substr(0, message.find('\n'));
 }
