@@ -1,9 +1,9 @@
 // The program at a real terminal, as a person sees it and types at it.
 #include "cases.hpp"
-#include "spawn.hpp"
 #include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
+#include "tmux.hpp"
 #include "waiting.hpp"
 
 #include <gtest/gtest.h>
@@ -276,105 +276,6 @@ TEST_F(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << terminal.screen.text();
 }
-
-// A tmux server of the test's own, for what only a real terminal keeps: its
-// scrollback.
-class Tmux {
-public:
-    explicit Tmux(const std::string& command)
-        : socket((std::filesystem::temp_directory_path() /
-                  ("planner-tmux-" + std::to_string(getpid())))
-                     .string())
-    {
-        run({"new-session", "-d", "-x", "80", "-y", "24", command});
-    }
-    Tmux(const Tmux&) = delete;
-    Tmux& operator=(const Tmux&) = delete;
-    ~Tmux()
-    {
-        run({"kill-server"});
-        std::filesystem::remove(socket);
-    }
-
-    void keys(const std::string& keys) { run({"send-keys", "-l", keys}); }
-
-    // Pastes the text, as a person pastes it: tmux writes it to the
-    // terminal as fast as the terminal takes it.
-    void paste(const std::string& text)
-    {
-        const TemporaryFile file;
-        std::ofstream(file.path, std::ios::binary) << text;
-        run({"load-buffer", file.path});
-        run({"paste-buffer"});
-    }
-
-    // The command that has the terminal: the shell, or the job it runs.
-    std::string foreground()
-    {
-        auto name = run({"display-message", "-p", "#{pane_current_command}"});
-        name.erase(name.find_last_not_of('\n') + 1);
-        return name;
-    }
-
-    // Everything the terminal holds: its scrollback and its screen.
-    std::string history() { return run({"capture-pane", "-p", "-S", "-"}); }
-
-    // What the terminal shows now, for a failure's message.
-    std::string screen() { return run({"capture-pane", "-p"}); }
-
-    // tmux leaves out the blanks at the end of a line. The wait ends early
-    // once the program in the pane waits for input, the same at two looks,
-    // and tmux has been asked for its screen in between.
-    bool waitFor(std::string text)
-    {
-        text.erase(text.find_last_not_of(' ') + 1);
-        std::istringstream pane(run({"display-message", "-p", "#{pane_pid} #{pane_tty}"}));
-        pid_t session = 0;
-        std::string terminal;
-        pane >> session >> terminal;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        std::optional<std::string> quiet;
-        while (history().find(text) == std::string::npos) {
-            const auto typed = typedInputWaits(terminal);
-            auto now = windowsProgram || !typed || *typed
-                           ? std::nullopt
-                           : sessionAwaitingInput(session, terminal, {});
-            if (std::chrono::steady_clock::now() > deadline || (now && now == quiet)) {
-                return false;
-            }
-            quiet = std::move(now);
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-private:
-    // Runs tmux on this server and returns what it writes.
-    std::string run(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> words{"tmux", "-S", socket};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        int output[2];
-        if (pipe2(output, O_CLOEXEC) != 0) {
-            return {};
-        }
-        const pid_t child = spawnCommand(words, STDIN_FILENO, output[1], STDERR_FILENO, {});
-        close(output[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t count = 0;
-             child > 0 && (count = read(output[0], buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
-        close(output[0]);
-        if (child > 0) {
-            waitpid(child, nullptr, 0);
-        }
-        return text;
-    }
-
-    std::string socket;
-};
 
 // The clear leaves nothing of the sum screen in the terminal, nor of what was
 // there before the program started, as the Windows console's own clear does.

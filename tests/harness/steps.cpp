@@ -9,9 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
-#include <sstream>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,22 +141,4 @@ testing::AssertionResult exitsWith(Terminal& terminal, int status)
                                            << terminal.screen.text();
     }
     return testing::AssertionSuccess();
-}
-
-testing::AssertionResult setModes(pid_t pid, const termios& modes)
-{
-    const int terminal = open(descriptorPath(pid, 0).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const bool set = terminal >= 0 && tcsetattr(terminal, TCSANOW, &modes) == 0;
-    if (terminal >= 0) {
-        close(terminal);
-    }
-    if (!set) {
-        return testing::AssertionFailure() << "could not set the terminal's modes";
-    }
-    return testing::AssertionSuccess();
-}
-
-bool pauseModesIn(const termios& modes)
-{
-    return (modes.c_lflag & (ICANON | ECHO)) == 0;
 }

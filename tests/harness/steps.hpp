@@ -83,12 +83,3 @@ stopAtTheFirstPause(Terminal& terminal, const std::string& command = quotedComma
 // Answers the balance screen with 100 and 25.5; whatever the pause left
 // behind would have made the balance something else, or a refused entry.
 [[nodiscard]] testing::AssertionResult finishBalanceScreen(Terminal& terminal);
-
-// Sets the terminal's modes as another program on it would, through the
-// process's own standard input; the test is in no job of that terminal, so
-// nothing stops it.
-[[nodiscard]] testing::AssertionResult setModes(pid_t pid, const termios& modes);
-
-// The pause's modes as a person meets them: a key is neither waited for
-// with Enter nor shown.
-bool pauseModesIn(const termios& modes);

@@ -18,12 +18,6 @@
 
 using namespace std::chrono_literals;
 
-bool sameModes(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 namespace {
 
 // The processes of the session but its leader, the shell.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modes.hpp"
 #include "program.hpp"
 #include "pseudo_terminal.hpp"
 #include "screen.hpp"
@@ -108,5 +109,3 @@ private:
     bool closed = false;  // every process holding the terminal has closed it
     bool exited = false;
 };
-
-bool sameModes(const termios& a, const termios& b);
