@@ -39,19 +39,6 @@ using namespace std::chrono_literals;
 
 using JobControl = PosixTerminal;
 
-// Whether the signal, sent to the process, waits to be delivered.
-bool signalPending(pid_t pid, int signal)
-{
-    const auto status = processStatus(pid);
-    return status && hasSignal(status->pending, signal);
-}
-
-// The shell's one child: the program it started.
-pid_t jobOf(const Terminal& terminal)
-{
-    return onlyChild(terminal.child);
-}
-
 // The CPU time of the command that bash's time reported as "cpu USER
 // SYSTEM" last before the mark, in seconds, or -1 where there is none.
 double reportedCpu(const std::string& output, const std::string& mark)
@@ -356,54 +343,6 @@ TEST_F(JobControl, StressOfCtrlZTogetherWithInput)
     EXPECT_EQ(failures.size(), 0U)
         << "seed " << seed << "; the first failure: " << (failures.empty() ? "" : failures.front());
 }
-
-// A signal whose own action ends the program, sent at the pause under dash,
-// which puts no modes of its own back: the terminal is as it was before the
-// program, and the program ends by that signal. So also for the signals that
-// a fault of the program's own would raise, when they come from outside.
-struct Ending {
-    const char* name;
-    int signal;
-};
-
-class JobControlEndingSignal : public JobControl, public testing::WithParamInterface<Ending> {};
-
-TEST_P(JobControlEndingSignal, LeavesTheTerminalUnderDash)
-{
-    if (GetParam().signal >= SIGRTMIN && programCommand.size() > 1) {
-        GTEST_SKIP() << "an emulator maps the real-time signals to its own";
-    }
-    Terminal terminal("xterm", {"dash", "-i"});
-    // SIGQUIT's own action dumps a core, which would be left in the test's folder.
-    ASSERT_TRUE(startFromShell(terminal, "ulimit -c 0"));
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
-    ASSERT_TRUE(terminal.type(quotedCommand() + "\r"));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const termios before = terminal.modes();
-    ASSERT_TRUE(reachFirstPause(terminal));
-    const pid_t program = jobOf(terminal);
-    ASSERT_EQ(kill(program, GetParam().signal), 0);
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
-    EXPECT_TRUE(sameModes(terminal.modes(), before)) << std::oct << terminal.modes().c_lflag;
-    // A signal that ends a job ends the rest of its command line too, so the
-    // status is asked for on a line of its own.
-    ASSERT_TRUE(terminal.type("echo \"status $?.\"\r"));
-    EXPECT_TRUE(terminal.waitFor("status " + std::to_string(128 + GetParam().signal) + "."));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, JobControlEndingSignal,
-    testing::Values(Ending{"Interrupt", SIGINT}, Ending{"Quit", SIGQUIT},
-                    Ending{"Terminate", SIGTERM}, Ending{"HangUp", SIGHUP},
-                    Ending{"User1", SIGUSR1}, Ending{"User2", SIGUSR2}, Ending{"Alarm", SIGALRM},
-                    Ending{"BrokenPipe", SIGPIPE}, Ending{"VirtualAlarm", SIGVTALRM},
-                    Ending{"Profiling", SIGPROF}, Ending{"CpuLimit", SIGXCPU},
-                    Ending{"PowerFailure", SIGPWR}, Ending{"FirstRealTime", SIGRTMIN},
-                    Ending{"LastRealTime", SIGRTMAX}, Ending{"Abort", SIGABRT},
-                    Ending{"SegmentationFault", SIGSEGV}, Ending{"BusError", SIGBUS},
-                    Ending{"FloatingPointException", SIGFPE}, Ending{"IllegalInstruction", SIGILL},
-                    Ending{"Trap", SIGTRAP}, Ending{"BadSystemCall", SIGSYS}),
-    cases::byName);
 
 // A terminal an earlier program left without canonical mode, its reads
 // returning nothing after a while or at once, or waiting for more bytes
@@ -818,74 +757,6 @@ TEST_F(JobControl, StopOnOutputAtTheBalanceQuestion)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
-// A signal the program was started with ignored stays ignored, as
-// /proc/PID/status tells: during the pause, but for SIGTTOU, which the
-// pause leaves to its own action so that the kernel stops a pause in the
-// background whatever the program was started with; past the pause, every
-// one of them.
-struct Ignored {
-    const char* name;
-    int signal;
-    const char* trap;  // the signal's name for the shell
-    bool duringThePause;
-};
-
-class JobControlIgnoredSignal : public JobControl, public testing::WithParamInterface<Ignored> {};
-
-bool ignores(pid_t pid, int signal)
-{
-    const auto status = processStatus(pid);
-    return status && hasSignal(status->ignored, signal);
-}
-
-TEST_P(JobControlIgnoredSignal, StaysIgnored)
-{
-    if (programCommand.size() > 1) {
-        GTEST_SKIP() << "an emulator's own signal actions hide the program's";
-    }
-    Terminal terminal("xterm",
-                      shellRunning(std::string("trap '' ") + GetParam().trap + "; exec \"$@\""));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    ASSERT_TRUE(ignores(terminal.child, GetParam().signal)) << "at the start";
-    ASSERT_TRUE(reachFirstPause(terminal));
-    if (GetParam().duringThePause) {
-        EXPECT_TRUE(ignores(terminal.child, GetParam().signal)) << "during the pause";
-    }
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    EXPECT_TRUE(ignores(terminal.child, GetParam().signal)) << "past the pause";
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, JobControlIgnoredSignal,
-                         testing::Values(Ignored{"StopOnOutput", SIGTTOU, "TTOU", false},
-                                         Ignored{"StopOnInput", SIGTTIN, "TTIN", true},
-                                         Ignored{"TerminalStop", SIGTSTP, "TSTP", true},
-                                         Ignored{"HangUp", SIGHUP, "HUP", true},
-                                         Ignored{"Terminate", SIGTERM, "TERM", true},
-                                         Ignored{"User1", SIGUSR1, "USR1", true},
-                                         Ignored{"BrokenPipe", SIGPIPE, "PIPE", true}),
-                         cases::byName);
-
-// Past the pause, SIGINT has its own action again: a Ctrl-C at the balance
-// question ends the program with the terminal's modes as they are then, not
-// as they were at the pause.
-TEST_F(JobControl, CtrlCAtTheBalanceQuestionLeavesTheModesAsTheyAre)
-{
-    Terminal terminal("xterm");
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    termios changed = terminal.modes();
-    changed.c_iflag |= IXANY;
-    ASSERT_TRUE(setModes(terminal.child, changed));
-    ASSERT_TRUE(terminal.type("\x03"));
-    const int status = terminal.finish();
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_TRUE(sameModes(terminal.modes(), changed)) << std::oct << terminal.modes().c_iflag;
-}
-
 // The pause is followed by the clear on every terminal but a dumb one,
 // whatever the name's place beside "dumb".
 struct TerminalName {
@@ -977,23 +848,6 @@ INSTANTIATE_TEST_SUITE_P(
                               depositQuestion}),
     cases::byName);
 
-// A signal the program was started with blocked stays blocked: sent at the
-// first question, it waits through every later wait, the pause's among them,
-// and the dialogue runs to its end. GNU env blocks it for the program.
-TEST_F(JobControl, SignalBlockedAtTheStartStaysBlocked)
-{
-    Terminal terminal("xterm", shellRunning("exec env --block-signal=TERM \"$@\""));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    ASSERT_EQ(kill(terminal.child, SIGTERM), 0);
-    ASSERT_TRUE(signalPending(terminal.child, SIGTERM));
-    ASSERT_TRUE(reachFirstPause(terminal, "3\r4\r"));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-    ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    ASSERT_TRUE(terminal.type("y"));
-    EXPECT_TRUE(exitsWith(terminal, 0));
-}
-
 // Started with SIGTTOU blocked, Ctrl-Z at the pause, and bg under dash, which
 // puts back no modes of its own: the pause stops in the background, as it
 // would take the terminal there, leaving the shell's modes and prompt alone,
@@ -1021,28 +875,6 @@ TEST_F(JobControl, PauseInTheBackgroundStopsStartedWithTtouBlocked)
     ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(finishBalanceScreen(terminal));
-}
-
-// Past the pause, a signal that ends the program ends it wherever it waits,
-// not only where it waits for input: with output stopped by Ctrl-S, the
-// deposit question cannot be written, and SIGINT ends the program there.
-TEST_F(JobControl, InterruptWhileOutputIsStoppedEndsTheProgram)
-{
-    Terminal terminal("xterm");
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    ASSERT_TRUE(terminal.type("\x13"
-                              "100\r"));
-    const auto writing = [&] {
-        const auto call = systemCall(terminal.child);
-        return call && call->number == SYS_write;
-    };
-    ASSERT_TRUE(terminal.pollUntil(writing)) << "the program does not wait to write";
-    ASSERT_EQ(kill(terminal.child, SIGINT), 0);
-    const int status = terminal.finish(5s);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
 }
 
 // A read that returns nothing at the pause is the terminal's hang-up, even

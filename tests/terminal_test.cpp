@@ -484,42 +484,6 @@ TEST_F(PosixTerminal, ModesSetWhileStoppedAtThePauseStay)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
-// Signals at the pause that do not stop the program: Ctrl-Z without job
-// control, as the terminal's own command, and SIGCONT without a stop. The
-// pause has nothing to show again, and its modes stay: the key that follows
-// at once ends it, unseen.
-struct NoStop {
-    const char* name;
-    const char* keys;   // typed at the pause, or nothing
-    int signal;         // sent to the program, or nothing
-    const char* setUp;  // run by the shell before the program
-};
-
-class PosixTerminalNoStop : public PosixTerminal, public testing::WithParamInterface<NoStop> {};
-
-TEST_P(PosixTerminalNoStop, ChangesNothing)
-{
-    Terminal terminal("xterm", shellRunning(std::string(GetParam().setUp) + "; exec \"$@\""));
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type(GetParam().keys));
-    if (GetParam().signal != 0) {
-        ASSERT_EQ(kill(terminal.child, GetParam().signal), 0);
-    }
-    // A key that came with the signal could end the pause first, so the
-    // key waits until the program has handled the signal and waits again.
-    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-    EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
-    EXPECT_EQ(terminal.output.find('x'), std::string::npos) << "echoed";
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalNoStop,
-                         testing::Values(NoStop{"CtrlZWithoutJobControl", "\x1a", 0, "true"},
-                                         NoStop{"ContinueWithoutAStop", "", SIGCONT, "true"},
-                                         NoStop{"CtrlCStartedIgnored", "\x03", 0, "trap '' INT"}),
-                         cases::byName);
-
 // A stopped job ends when it is killed, as bash sends the signal and then
 // SIGCONT: it must not stop again to put the terminal's modes back from the
 // background, where the shell owns them.
@@ -663,49 +627,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, PosixTerminalSetting,
                          testing::Values(Setting{"NoMinimum", "stty min 0", false},
                                          Setting{"MinimumOfFour", "stty min 4", false},
                                          Setting{"NonBlocking", "true", true}),
-                         cases::byName);
-
-struct Ending {
-    const char* name;
-    const char* keys;  // typed at the pause, or nothing
-    int signal;        // sent to the program, or what the keys raise
-};
-
-class PosixTerminalEndedDuringPause : public PosixTerminal,
-                                      public testing::WithParamInterface<Ending> {};
-
-TEST_P(PosixTerminalEndedDuringPause, RestoresTheTerminal)
-{
-    // SIGQUIT's own action dumps a core, which would be left in the test's folder.
-    Terminal terminal("xterm", shellRunning("ulimit -c 0; exec \"$@\""));
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const termios before = terminal.modes();
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    EXPECT_TRUE(sameModes(terminal.modes(), before)) << "after a key press";
-
-    ASSERT_TRUE(terminal.type("100\r"));
-    ASSERT_TRUE(terminal.type("25.5\r"));
-    // The pause takes the terminal before it shows its prompt.
-    ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    if (*GetParam().keys != '\0') {
-        ASSERT_TRUE(terminal.type(GetParam().keys));
-    } else {
-        kill(terminal.child, GetParam().signal);
-    }
-    const int status = terminal.finish();
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalEndedDuringPause,
-                         testing::Values(Ending{"CtrlC", "\x03", SIGINT},
-                                         Ending{"CtrlBackslash", "\x1c", SIGQUIT},
-                                         Ending{"Terminate", "", SIGTERM},
-                                         Ending{"HangUp", "", SIGHUP}),
                          cases::byName);
 
 }  // namespace

@@ -139,6 +139,12 @@ bool hasSignal(std::uint64_t mask, int signal)
     return (mask >> (signal - 1) & 1U) != 0;
 }
 
+bool signalPending(pid_t pid, int signal)
+{
+    const auto status = processStatus(pid);
+    return status && hasSignal(status->pending, signal);
+}
+
 bool stopped(pid_t pid)
 {
     return processState(pid).state == 'T';

@@ -35,6 +35,9 @@ std::optional<ProcessStatus> processStatus(pid_t pid, pid_t thread = 0);
 
 bool hasSignal(std::uint64_t mask, int signal);
 
+// Whether the signal, sent to the process, waits to be delivered.
+bool signalPending(pid_t pid, int signal);
+
 // The system call a thread is asleep in, and its arguments, as its
 // /proc/PID/syscall tells; empty while it runs.
 struct SystemCall {

@@ -128,6 +128,11 @@ testing::AssertionResult finishBalanceScreen(Terminal& terminal)
     });
 }
 
+pid_t jobOf(const Terminal& terminal)
+{
+    return onlyChild(terminal.child);
+}
+
 testing::AssertionResult exitsWith(Terminal& terminal, int status)
 {
     const int ended = terminal.finish();

@@ -77,6 +77,9 @@ std::size_t firstPausePrompts(const Terminal& terminal);
 [[nodiscard]] testing::AssertionResult
 stopAtTheFirstPause(Terminal& terminal, const std::string& command = quotedCommand());
 
+// The program that the shell started here, its one child; 0 while it has none.
+pid_t jobOf(const Terminal& terminal);
+
 // Waits for the program's end, which must be an exit with this status.
 [[nodiscard]] testing::AssertionResult exitsWith(Terminal& terminal, int status);
 
