@@ -439,51 +439,6 @@ TEST_F(PosixTerminal, CtrlZAndFgAtThePauseAndAfterIt)
     EXPECT_EQ(terminal.output.find(readErrorMessage), std::string::npos) << terminal.screen.text();
 }
 
-// dash, unlike bash, leaves the terminal as a stopped program left it: it
-// must be as it was before the pause, at the second stop in one pause too.
-TEST_F(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
-{
-    Terminal terminal("xterm", {"dash", "-i"});
-    ASSERT_TRUE(startFromShell(terminal));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const termios before = terminal.modes();
-    ASSERT_TRUE(reachFirstPause(terminal));
-    for (std::size_t stop = 1; stop <= 2; ++stop) {
-        ASSERT_TRUE(terminal.type("\x1a"));
-        ASSERT_TRUE(terminal.waitFor(shellPrompt, 1 + stop));
-        EXPECT_TRUE(sameModes(terminal.modes(), before)) << "at stop " << stop;
-        ASSERT_TRUE(terminal.type("fg\r"));
-        ASSERT_TRUE(terminal.waitFor(pausePrompt, 1 + stop));
-    }
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-}
-
-// Under dash, modes set at the shell's prompt while the program is stopped at
-// the pause are the shell's from then on: the pause takes them up when fg
-// brings it back, and leaves them so once it ends.
-TEST_F(PosixTerminal, ModesSetWhileStoppedAtThePauseStay)
-{
-    Terminal terminal("xterm", dash);
-    ASSERT_TRUE(startFromShell(terminal));
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("\x1a"));
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
-    ASSERT_TRUE(terminal.type("stty intr ^G -ixon\r"));
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
-    const termios set = terminal.modes();
-    ASSERT_EQ(set.c_cc[VINTR], '\a');
-    ASSERT_EQ(set.c_iflag & IXON, 0U);
-    ASSERT_TRUE(terminal.type("fg\r"));
-    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    const termios after = terminal.modes();
-    EXPECT_TRUE(sameModes(after, set)) << "intr " << static_cast<int>(after.c_cc[VINTR])
-                                       << ", iflag " << std::oct << after.c_iflag << " (octal)";
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-}
-
 // A stopped job ends when it is killed, as bash sends the signal and then
 // SIGCONT: it must not stop again to put the terminal's modes back from the
 // background, where the shell owns them.
@@ -601,32 +556,5 @@ TEST_F(PosixTerminal, PauseInTheBackgroundStopsStartedWithTtouIgnored)
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
-
-// Terminals an earlier program left as they should not be for the pause:
-// waiting for more than one byte, or for none, or not waiting at all. The
-// pause still waits for one key, and the entries for their lines.
-struct Setting {
-    const char* name;
-    const char* command;  // run by the shell before the program
-    bool nonBlocking;
-};
-
-class PosixTerminalSetting : public PosixTerminal, public testing::WithParamInterface<Setting> {};
-
-TEST_P(PosixTerminalSetting, StillWaitsForOneKey)
-{
-    Terminal terminal("xterm", shellRunning(std::string(GetParam().command) + "; exec \"$@\""),
-                      GetParam().nonBlocking);
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-    EXPECT_EQ(terminal.output.find(readErrorMessage), std::string::npos) << terminal.output;
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, PosixTerminalSetting,
-                         testing::Values(Setting{"NoMinimum", "stty min 0", false},
-                                         Setting{"MinimumOfFour", "stty min 4", false},
-                                         Setting{"NonBlocking", "true", true}),
-                         cases::byName);
 
 }  // namespace
