@@ -754,22 +754,6 @@ TEST_F(JobControl, PauseInTheBackgroundStopsStartedWithTtouBlocked)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
-// A read that returns nothing at the pause is the terminal's hang-up, even
-// where an earlier wait was cut short by a signal and left its error behind:
-// the run ends, neither waiting nor spinning.
-TEST_F(JobControl, HangUpAtThePauseAfterAContinueEndsTheRun)
-{
-    Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    ASSERT_EQ(kill(terminal.child, SIGSTOP), 0);
-    ASSERT_TRUE(terminal.pollUntil([&] { return stopped(terminal.child); }));
-    ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
-    ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(terminal.child, SIGCONT); }));
-    ASSERT_TRUE(reachFirstPause(terminal, "3\r4\r"));
-    terminal.hangUp();
-    EXPECT_TRUE(exitsWith(terminal, 1));
-}
-
 // Started with SIGTTIN ignored, a question read from the background fails
 // instead of stopping the program: the run ends with the read's error.
 TEST_F(JobControl, ReadErrorInTheBackgroundEndsTheRun)

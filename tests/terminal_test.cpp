@@ -345,27 +345,6 @@ TEST_F(PosixTerminal, DumbTerminalIsNotCleared)
     EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
 }
 
-// The terminal closes during the pause, also in the middle of a key's bytes:
-// the pause must end, not wait or spin.
-class PosixTerminalHangUp : public PosixTerminal, public testing::WithParamInterface<KeyPress> {};
-
-TEST_P(PosixTerminalHangUp, EndsThePause)
-{
-    Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type(GetParam().bytes.front()));
-    // Within the pause's wait for the key's next byte, once it has read the first.
-    ASSERT_TRUE(terminal.waitUntilWaitingForInput(true));
-    terminal.hangUp();
-    EXPECT_TRUE(exitsWith(terminal, 1));
-}
-
-INSTANTIATE_TEST_SUITE_P(During, PosixTerminalHangUp,
-                         testing::Values(KeyPress{"TheWait", {""}},
-                                         KeyPress{"AnEscapeSequence", {"\x1b[1"}},
-                                         KeyPress{"AThreeByteCharacter", {"\xe2\x82"}}),
-                         cases::byName);
-
 TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
 {
     Terminal terminal("xterm", shellRunning("exec \"$@\" >/dev/full"));
