@@ -415,6 +415,104 @@ TEST_F(JobControl, EscAloneEndsThePauseWhileContinuesCome)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
+// Under a job-control shell: Ctrl-Z and fg at the pause bring it back, and
+// at a later prompt, once the pause has let the signals go, they are the
+// shell's affair alone.
+TEST_F(JobControl, CtrlZAndFgAtThePauseAndAfterIt)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(stopAtTheFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+
+    ASSERT_TRUE(terminal.type("\x1a"));
+    ASSERT_TRUE(terminal.waitFor("Stopped", 1));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 1));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitForJobInForeground());
+    ASSERT_TRUE(terminal.type("100\r25.5\r"));
+    ASSERT_TRUE(terminal.waitFor("$125.50"));
+    EXPECT_EQ(terminal.output.find(readErrorMessage), std::string::npos) << terminal.screen.text();
+}
+
+// Brought back to the foreground after a stop at the pause, the program has
+// the pause's modes and its prompt again, once, and the next key ends the
+// pause unseen.
+void resumeThePause(Terminal& terminal, const std::string& key)
+{
+    // In the background the program stops again, as it reads its terminal.
+    ASSERT_TRUE(terminal.waitForJobStopped());
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    const termios modes = terminal.modes();
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_EQ(modes.c_iflag & IXON, 0U);
+    ASSERT_TRUE(terminal.type(key));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+    EXPECT_EQ(firstPausePrompts(terminal), 2U) << terminal.screen.text();
+}
+
+// Stopped at the pause by Ctrl-Z, and then put in the background, or at a
+// terminal that had no flow control to begin with.
+struct Stop {
+    const char* name;
+    const char* setUp;    // run by the shell before the program
+    const char* command;  // typed at the shell's prompt before fg, or nothing
+};
+
+class JobControlStop : public JobControl, public testing::WithParamInterface<Stop> {};
+
+TEST_P(JobControlStop, KeepsThePause)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(
+        stopAtTheFirstPause(terminal, std::string(GetParam().setUp) + "; " + quotedCommand()));
+    if (*GetParam().command != '\0') {
+        ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
+        ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    }
+    ASSERT_NO_FATAL_FAILURE(resumeThePause(terminal, "x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, JobControlStop,
+                         testing::Values(Stop{"CtrlZBgThenFg", "true", "bg"},
+                                         Stop{"CtrlZFgWithoutFlowControl", "stty -ixon", ""}),
+                         cases::byName);
+
+// SIGSTOP cannot be caught, so the pause learns of the stop only once it is
+// continued; the key that follows may be Esc alone, which the pause tells by
+// a wait.
+TEST_F(JobControl, StopSignalThenFgKeepsThePause)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(startFromShell(terminal));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.waitForJobInForeground());
+    ASSERT_EQ(kill(-terminal.foreground(), SIGSTOP), 0);
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_NO_FATAL_FAILURE(resumeThePause(terminal, "\x1b"));
+}
+
+// In the background the pause waits to be in the foreground, stopped, as
+// taking the terminal stops it there; also when it was started with SIGTTOU
+// ignored, which would let it take the shell's terminal instead.
+TEST_F(JobControl, PauseInTheBackgroundStopsStartedWithTtouIgnored)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(stopAtTheFirstPause(terminal, "trap '' TTOU; " + quotedCommand()));
+    const termios atThePrompt = terminal.modes();
+    ASSERT_TRUE(terminal.type("bg\r"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    ASSERT_TRUE(terminal.waitForJobStopped());
+    EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
 // A question shown again once the program is back in the foreground after
 // Ctrl-Z, its last line alone, on the line the shell left; what was typed of
 // the answer before the stop is gone, and the answer typed after fg is
@@ -467,6 +565,7 @@ TEST_P(JobControlQuestion, IsShownAgain)
     const std::string& question = GetParam().question;
     ASSERT_TRUE(terminal.waitFor(question));
     const pid_t program = jobOf(terminal);
+    ASSERT_GT(program, 0);
     if (GetParam().ctrlZ) {
         const std::string& typed = GetParam().typedThen;
         ASSERT_TRUE(terminal.type(typed));
@@ -567,6 +666,7 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(stopInTheBackground(terminal));
     const pid_t program = jobOf(terminal);
+    ASSERT_GT(program, 0);
     ASSERT_TRUE(terminal.type("cat\r"));
     ASSERT_TRUE(terminal.pollUntil([&] {
         const pid_t job = terminal.foreground();
@@ -587,27 +687,33 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
-// Stopped in the background, as the pause takes the terminal there, and
-// then killed, the signal followed by SIGCONT: the program ends, without
-// stopping again to put back modes that are the shell's. Either the shell
-// kills it, holding the terminal itself, its process group numbered below
-// the program's; or the test does, while a later job, numbered above it,
-// holds the terminal.
-struct BackgroundKill {
+// A stopped job ends when it is killed, as bash sends the signal and then
+// SIGCONT: it must not stop again to put the terminal's modes back from the
+// background, where the shell owns them. It is stopped by Ctrl-Z at the
+// pause, or then put in the background too, where it stops again as it
+// takes the terminal. Either the shell kills it, holding the terminal
+// itself, its process group numbered below the program's; or the test
+// does, while a later job, numbered above it, holds the terminal.
+struct Kill {
     const char* name;
-    const char* command;  // typed at the shell's prompt
-    bool behindLaterJob;  // the command is that job, which Ctrl-D ends afterwards
+    const char* command;   // typed at the shell's prompt
+    bool inTheBackground;  // put there after Ctrl-Z
+    bool behindLaterJob;   // the command is that job, which Ctrl-D ends afterwards
+    const char* report;    // what bash says of the job's end
+    const char* status;    // what bash's wait gives of it
 };
 
-class JobControlBackgroundKill : public JobControl,
-                                 public testing::WithParamInterface<BackgroundKill> {};
+class JobControlKill : public JobControl, public testing::WithParamInterface<Kill> {};
 
-TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
+TEST_P(JobControlKill, EndsTheStoppedJob)
 {
     Terminal terminal("xterm", bash);
-    ASSERT_TRUE(stopInTheBackground(terminal));
+    ASSERT_TRUE(GetParam().inTheBackground ? stopInTheBackground(terminal)
+                                           : stopAtTheFirstPause(terminal));
     const pid_t program = jobOf(terminal);
+    ASSERT_GT(program, 0);
     const termios atThePrompt = terminal.modes();
+    const auto prompts = countOf(terminal.output, shellPrompt);
     ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
     if (GetParam().behindLaterJob) {
         ASSERT_TRUE(terminal.waitForJobInForeground());
@@ -622,17 +728,36 @@ TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
     if (GetParam().behindLaterJob) {
         ASSERT_TRUE(terminal.type("\x04"));
     }
-    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 4));
+    // The program's long command line, under qemu, can scroll the first
+    // prompt off the screen.
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, prompts + 1));
     // bash may show its prompt a moment before it sets its modes again.
     EXPECT_TRUE(terminal.pollUntil([&] { return sameModes(terminal.modes(), atThePrompt); }));
+    // Until bash has seen the job run again, its wait says the job is
+    // stopped (148), so it waits again, up to the job's end. Should bash
+    // have told of the end already, the job is gone for wait (127); bash
+    // tells of it on standard error, which is the terminal's.
+    ASSERT_TRUE(terminal.type(
+        "while wait %1; s=$?; [ $s -eq 148 ]; do sleep 0.1; done; echo \"status $s.\"\r"));
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, prompts + 2));
+    const auto& text = terminal.output;
+    const bool toldByWait = text.find(GetParam().status) != std::string::npos;
+    const bool toldBefore = text.find("status 127.") != std::string::npos &&
+                            text.find(GetParam().report) != std::string::npos;
+    EXPECT_TRUE(toldByWait || toldBefore) << terminal.screen.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, JobControlBackgroundKill,
-                         testing::Values(BackgroundKill{"Terminate", "kill %1", false},
-                                         BackgroundKill{"InterruptAndContinue",
-                                                        "kill -INT %1; kill -CONT %1", false},
-                                         BackgroundKill{"TerminateBehindALaterJob", "cat", true}),
-                         cases::byName);
+INSTANTIATE_TEST_SUITE_P(
+    Kills, JobControlKill,
+    testing::Values(
+        Kill{"Terminate", "kill %1", false, false, "Terminated", "status 143."},
+        Kill{"InterruptAndContinue", "kill -INT %1; kill -CONT %1", false, false, "Interrupt",
+             "status 130."},
+        Kill{"TerminateInTheBackground", "kill %1", true, false, "Terminated", "status 143."},
+        Kill{"InterruptAndContinueInTheBackground", "kill -INT %1; kill -CONT %1", true, false,
+             "Interrupt", "status 130."},
+        Kill{"TerminateBehindALaterJob", "cat", true, true, "Terminated", "status 143."}),
+    cases::byName);
 
 // Past the pause, SIGTTOU has its own action again: sent at the balance
 // question it stops the job, which fg brings back to finish.
@@ -642,6 +767,7 @@ TEST_F(JobControl, StopOnOutputAtTheBalanceQuestion)
     ASSERT_TRUE(startFromShell(terminal));
     ASSERT_TRUE(reachFirstPause(terminal));
     const pid_t program = jobOf(terminal);
+    ASSERT_GT(program, 0);
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     ASSERT_EQ(kill(program, SIGTTOU), 0);
@@ -678,18 +804,12 @@ INSTANTIATE_TEST_SUITE_P(Terms, JobControlClear,
                                          TerminalName{"Xterm", "xterm"}),
                          cases::byName);
 
-// A step on the way to the question: once its text shows, its keys are typed.
-struct Step {
-    std::string awaited;
-    std::string keys;
-};
-
 // What is typed right after fg, before the program is back, is the
 // answer to the question shown again: unlike the pause, which drops what was
 // typed before its prompt, the question takes what waits for it.
 struct TypeAhead {
     const char* name;
-    std::vector<Step> toTheQuestion;
+    std::vector<Typed> toTheQuestion;
     const std::string& question;
     const char* answer;        // typed with fg
     const std::string& taken;  // what shows once the answer is taken
@@ -701,10 +821,7 @@ TEST_P(JobControlTypeAhead, AfterFgAnswersTheQuestion)
 {
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(startFromShell(terminal));
-    for (const auto& step : GetParam().toTheQuestion) {
-        ASSERT_TRUE(terminal.waitFor(step.awaited));
-        ASSERT_TRUE(terminal.type(step.keys));
-    }
+    ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().toTheQuestion));
     ASSERT_TRUE(terminal.waitFor(GetParam().question));
     ASSERT_TRUE(terminal.type("\x1a"));
     ASSERT_TRUE(terminal.waitForOutput("Stopped"));
