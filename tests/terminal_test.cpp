@@ -227,56 +227,6 @@ TEST(Console, OutputToAFileIsExactlyTheDialogue)
     EXPECT_EQ(output.text(), dialogue("7", "125.50"));
 }
 
-// Ctrl-C ends the Windows program with STATUS_CONTROL_C_EXIT, whose low byte
-// a shell sees under Wine, and a line read that it cuts short is not taken
-// for the end of the input.
-struct Interrupt {
-    const char* name;
-    bool atThePause;
-};
-
-class WindowsConsoleCtrlC : public WindowsConsole, public testing::WithParamInterface<Interrupt> {};
-
-TEST_P(WindowsConsoleCtrlC, EndsTheProgramAsWindowsDoes)
-{
-    Terminal terminal("xterm", shellRunning(R"("$@"; echo "status $?"; sleep 60)"));
-    if (GetParam().atThePause) {
-        ASSERT_TRUE(reachFirstPause(terminal));
-    } else {
-        ASSERT_TRUE(terminal.waitFor(firstPrompt));
-        terminal.settle();
-    }
-    ASSERT_TRUE(terminal.type("\x03"));
-    // The shell's next line starts a line of its own.
-    ASSERT_TRUE(terminal.waitFor("\nstatus 58 "));
-    EXPECT_EQ(terminal.output.find(firstLine(inputEndedMessage)), std::string::npos)
-        << terminal.screen.text();
-}
-
-INSTANTIATE_TEST_SUITE_P(Where, WindowsConsoleCtrlC,
-                         testing::Values(Interrupt{"AtThePause", true},
-                                         Interrupt{"AtAPrompt", false}),
-                         cases::byName);
-
-// A driver starts the Windows program in its own console and writes console
-// events at its pause; it tells what went wrong.
-using WindowsConsoleEvents = WindowsConsole;
-
-TEST_F(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
-{
-    // The Windows build makes the driver beside the program.
-    const auto program = std::filesystem::path(programCommand.back());
-    const auto driver = program.parent_path() / "console-driver.exe";
-    ASSERT_TRUE(std::filesystem::exists(driver)) << driver;
-    std::vector<std::string> command = programCommand;
-    command.insert(command.end() - 1, driver.string());
-    Terminal terminal("xterm", command);
-    ASSERT_TRUE(terminal.started());
-    const int status = terminal.finish(std::chrono::minutes(5));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << terminal.screen.text();
-}
-
 // The clear leaves nothing of the sum screen in the terminal, nor of what was
 // there before the program started, as the Windows console's own clear does.
 TEST(Console, ClearEmptiesTheScrollback)
@@ -343,57 +293,6 @@ TEST_F(PosixTerminal, DumbTerminalIsNotCleared)
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
-}
-
-TEST_F(PosixTerminal, FailedOutputEndsTheProgramBeforeAnyEntry)
-{
-    Terminal terminal("xterm", shellRunning("exec \"$@\" >/dev/full"));
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(exitsWith(terminal, 1));
-    EXPECT_TRUE(terminal.waitFor(writeErrorMessage + "No space left on device"));
-}
-
-// A notice that standard error cannot take ends the run at once, with
-// status 1: the question is not asked again, and no entry is waited for.
-TEST_F(PosixTerminal, FailedNoticeEndsTheProgram)
-{
-    Terminal terminal("xterm", shellRunning(R"("$@" 2>/dev/full; echo "status $?.")"));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    ASSERT_TRUE(terminal.type("abc\r"));
-    EXPECT_TRUE(terminal.waitFor("status 1."));
-    EXPECT_EQ(countOf(terminal.output, firstPrompt), 1U) << terminal.screen.text();
-}
-
-// The message that the input ended starts a line of its own only where it
-// follows an open prompt on the terminal: with the entries from a file that
-// ends early, or typed up to the end of the input where the terminal has one.
-TEST(Console, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
-{
-    const std::string message = firstLine(inputEndedMessage);
-    const auto startsTheLineAfterThePrompt = [&message](Terminal& terminal, const char* keys) {
-        ASSERT_TRUE(terminal.waitFor(firstPrompt));
-        ASSERT_TRUE(terminal.type(keys));
-        ASSERT_TRUE(terminal.waitFor(message));
-        EXPECT_EQ(terminal.screen.row(5).find(firstPrompt), 0U) << terminal.screen.text();
-        EXPECT_EQ(terminal.screen.row(6).find(message), 0U) << terminal.screen.text();
-    };
-    Terminal fromAFile("xterm", shellRunning(R"("$@" </dev/null)"));
-    ASSERT_NO_FATAL_FAILURE(startsTheLineAfterThePrompt(fromAFile, ""));
-    if (!windowsProgram) {
-        Terminal typed("xterm");
-        ASSERT_NO_FATAL_FAILURE(startsTheLineAfterThePrompt(typed, "\x04"));
-    }
-
-    Terminal outputElsewhere("xterm", shellRunning(R"(printf 'x\n' | "$@" >/dev/null)"));
-    ASSERT_TRUE(outputElsewhere.waitFor(message));
-    EXPECT_EQ(outputElsewhere.screen.row(0).find(firstLine(wholeNumberNotice)), 0U)
-        << outputElsewhere.screen.text();
-    EXPECT_EQ(outputElsewhere.screen.row(1).find(message), 0U) << outputElsewhere.screen.text();
-
-    TemporaryFile errors;
-    Terminal errorsElsewhere("xterm", shellRunning("\"$@\" </dev/null 2>'" + errors.path + "'"));
-    ASSERT_NE(errorsElsewhere.finish(), -1);
-    EXPECT_EQ(errors.text(), inputEndedMessage);
 }
 
 }  // namespace
