@@ -1,25 +1,25 @@
-// The program at a real terminal, as a person sees it and types at it.
+// The pause and the clear at a terminal, as a person sees them and types at
+// them: one key ends the pause, whatever came with it, then the screen and
+// its scrollback are cleared; a run whose input or output is no terminal
+// neither waits nor clears.
 #include "cases.hpp"
+#include "proc.hpp"
 #include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
 #include "tmux.hpp"
-#include "waiting.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <optional>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -294,5 +294,115 @@ TEST_F(PosixTerminal, DumbTerminalIsNotCleared)
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
 }
+
+// The CPU time of the command that bash's time reported as "cpu USER
+// SYSTEM" last before the mark, in seconds, or -1 where there is none.
+double reportedCpu(const std::string& output, const std::string& mark)
+{
+    const auto cpu = output.rfind("cpu ", output.find(mark));
+    double user = -1.0;
+    double system = 0.0;
+    if (cpu != std::string::npos) {
+        std::istringstream(output.substr(cpu + 4)) >> user >> system;
+    }
+    return user + system;
+}
+
+// A flood at the pause: a control sequence whose parameter bytes go on and
+// on. A key is a few dozen bytes at the most, so the pause ends soon, and
+// the rest costs no more than reading it.
+TEST_F(PosixTerminal, FloodAtThePauseCostsLittle)
+{
+    Terminal terminal("xterm",
+                      shellRunning(R"(TIMEFORMAT='cpu %U %S'; time "$@"; echo "status $?.")"));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    // A pseudo-terminal holds a few kilobytes of what is typed, and typing
+    // more waits for a reader: the test holds the terminal open itself, to
+    // take what the program leaves once it is gone.
+    const int terminalEnd =
+        open(descriptorPath(terminal.child, 0).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(terminalEnd, 0);
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    std::atomic<bool> typed{false};
+    std::thread typing([&] {
+        static_cast<void>(terminal.type("\x1b[" + std::string(200'000, '1') + "~"));
+        typed = true;
+    });
+    // What the terminal echoes of the rest once the program is gone may
+    // scroll the status off the screen.
+    const bool ended = terminal.pollUntil(
+        [&] { return terminal.output.find("status 0.") != std::string::npos; }, 60s);
+    termios taking = terminal.modes();
+    taking.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tcsetattr(terminalEnd, TCSANOW, &taking);
+    while (!typed) {
+        pollfd input{terminalEnd, POLLIN, 0};
+        char rest[4096];
+        if (poll(&input, 1, 10) == 1) {
+            static_cast<void>(read(terminalEnd, rest, sizeof rest));
+        }
+    }
+    typing.join();
+    close(terminalEnd);
+    ASSERT_TRUE(ended) << terminal.screen.text();
+    const double cpu = reportedCpu(terminal.output, "status 0.");
+    ASSERT_GE(cpu, 0.0) << terminal.output;
+    EXPECT_LT(cpu, 0.5) << "seconds of CPU time";
+}
+
+// Esc alone at the pause is told from the start of a key's sequence by a
+// wait of 50 ms from its coming, which signals that come meanwhile do not
+// put off: with a SIGCONT every 10 ms, the pause still ends well within a
+// second.
+TEST_F(PosixTerminal, EscAloneEndsThePauseWhileContinuesCome)
+{
+    Terminal terminal("xterm");
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("\x1b"));
+    const auto typed = std::chrono::steady_clock::now();
+    std::atomic<bool> ended{false};
+    std::size_t sent = 0;
+    std::thread continuing([&] {
+        for (; !ended; ++sent) {
+            kill(terminal.child, SIGCONT);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const auto shown = terminal.waitFor(balancePrompt, 1, 5s);
+    const auto took = std::chrono::steady_clock::now() - typed;
+    ended = true;
+    continuing.join();
+    ASSERT_TRUE(shown) << sent << " continues sent";
+    EXPECT_LT(took, 1s) << sent << " continues sent";
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
+// The pause is followed by the clear on every terminal but a dumb one,
+// whatever the name's place beside "dumb".
+struct TerminalName {
+    const char* name;
+    const char* term;
+};
+
+class PosixTerminalClear : public PosixTerminal,
+                           public testing::WithParamInterface<TerminalName> {};
+
+TEST_P(PosixTerminalClear, FollowsThePause)
+{
+    Terminal terminal(GetParam().term);
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    EXPECT_NE(terminal.output.find("\x1b[H\x1b[2J\x1b[3J", terminal.output.find(pausePrompt)),
+              std::string::npos);
+    EXPECT_EQ(terminal.screen.text().find(sumText("")), std::string::npos) << "not cleared";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, PosixTerminalClear,
+                         testing::Values(TerminalName{"Ansi", "ansi"},
+                                         TerminalName{"Xterm", "xterm"}),
+                         cases::byName);
 
 }  // namespace
