@@ -465,6 +465,38 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
     }
 }
 
+// A script that runs the program and then another command on the same
+// standard input, a file: the program reads a file in blocks of 4096 bytes,
+// and what it has read is gone for the next command, which reads on from
+// the end of the program's first block, with the entries in it.
+TEST_F(ProgramRun, NextCommandReadsOnAfterTheProgramsBlock)
+{
+    if (windowsProgram) {
+        GTEST_SKIP() << "Wine reads the file for the Windows program";
+    }
+    constexpr std::size_t block = 4096;
+    std::string input = "3\n4\n100\n25.5\n";
+    for (int line = 1; input.size() < block + 100; ++line) {
+        input += "line " + std::to_string(line) + "\n";
+    }
+    const auto inputPath = directory / "input";
+    std::ofstream(inputPath, std::ios::binary) << input;
+    std::vector<std::string> command{"sh", "-c", "\"$@\"; cat", "sh"};
+    command.insert(command.end(), programCommand.begin(), programCommand.end());
+    const int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto outPath = directory / "out";
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = spawnCommand(command, in, out, out, {});
+    for (const int file : {in, out}) {
+        close(file);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_EQ(readFile(outPath), dialogue("7", "125.50") + input.substr(block));
+}
+
 // The lines of a text, each without the blanks at its end.
 std::vector<std::string> linesOf(const std::string& text)
 {
