@@ -1,6 +1,7 @@
 // The built program run as a user runs it from a script: piped input,
 // standard output and standard error captured, exit status checked.
 #include "cases.hpp"
+#include "piped_run.hpp"
 #include "proc.hpp"
 #include "program.hpp"
 #include "spawn.hpp"
@@ -250,20 +251,6 @@ std::string asWritten(const std::string& text)
     return written;
 }
 
-// False once the reader has gone.
-bool writeAll(int file, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const auto written = write(file, data, size);
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // A pipe whose ends the program gets only where it is given them.
 bool makePipe(int (&ends)[2])
 {
@@ -296,13 +283,13 @@ void feed(
     const std::function<void()>& between = [] {})
 {
     const std::string digits(1 << 16, '7');
-    bool open = writeAll(pipe, input.data(), input.size());
+    bool open = writeAll(pipe, input);
     if (open) {
         between();
     }
     for (std::size_t left = trailingDigits; open && left > 0;) {
         const auto part = std::min(left, digits.size());
-        open = writeAll(pipe, digits.data(), part);
+        open = writeAll(pipe, part == digits.size() ? digits : digits.substr(0, part));
         left -= part;
     }
     close(pipe);
@@ -435,7 +422,7 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
         }
         ASSERT_GT(child, 0);
         const std::string entries = "3\n4\n100\n";
-        ASSERT_TRUE(writeAll(input[1], entries.data(), entries.size()));
+        ASSERT_TRUE(writeAll(input[1], entries));
         std::string shown;
         char buffer[4096];
         for (ssize_t count = 1;

@@ -70,4 +70,5 @@ inline constexpr double spinSeconds = 5;
 // Reads what the descriptor has now, without waiting; false at its end.
 bool readAvailable(int file, std::string& into);
 
+// Writes all of the text; false once the reader has gone.
 bool writeAll(int file, const std::string& text);
