@@ -5,6 +5,8 @@
 // writes them. Every run is bounded: a program that hangs, spins, or waits
 // for input that no prompt asked for is stopped and told as such.
 
+// The fault table runs the program at a terminal of its own by the same
+// means as these runs: it starts and watches it with these.
 #include "proc.hpp"
 #include "spawn.hpp"
 #include "waiting.hpp"
