@@ -1,7 +1,10 @@
 // The built program run as a user runs it from a script: piped input,
 // standard output and standard error captured, exit status checked.
 #include "cases.hpp"
+#include "piped_run.hpp"
+#include "proc.hpp"
 #include "program.hpp"
+#include "spawn.hpp"
 #include "texts.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +25,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,38 +251,11 @@ std::string asWritten(const std::string& text)
     return written;
 }
 
-// False once the reader has gone.
-bool writeAll(int file, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const auto written = write(file, data, size);
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // A pipe whose ends the program gets only where it is given them.
 bool makePipe(int (&ends)[2])
 {
     return pipe(ends) == 0 && fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 &&
            fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
-}
-
-// The data memory the process holds, as Linux's /proc tells; 0 when it cannot.
-long dataKiB(pid_t process)
-{
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string key; status >> key;) {
-        long kiB = 0;
-        if (key == "VmData:" && status >> kiB) {
-            return kiB;
-        }
-    }
-    return 0;
 }
 
 // Once the program has asked for the deposit, it may take only so much more
@@ -295,7 +270,8 @@ void limitData(pid_t child, const std::string& outPath, long moreKiB)
     }
     rlimit limit{};
     prlimit(child, RLIMIT_DATA, nullptr, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(dataKiB(child) + moreKiB) * 1024;
+    const auto status = processStatus(child);
+    limit.rlim_cur = static_cast<rlim_t>((status ? status->dataKiB : 0) + moreKiB) * 1024;
     ASSERT_EQ(prlimit(child, RLIMIT_DATA, &limit, nullptr), 0) << std::strerror(errno);
 }
 
@@ -307,13 +283,13 @@ void feed(
     const std::function<void()>& between = [] {})
 {
     const std::string digits(1 << 16, '7');
-    bool open = writeAll(pipe, input.data(), input.size());
+    bool open = writeAll(pipe, input);
     if (open) {
         between();
     }
     for (std::size_t left = trailingDigits; open && left > 0;) {
         const auto part = std::min(left, digits.size());
-        open = writeAll(pipe, digits.data(), part);
+        open = writeAll(pipe, part == digits.size() ? digits : digits.substr(0, part));
         left -= part;
     }
     close(pipe);
@@ -360,35 +336,14 @@ pid_t start(const std::vector<std::string>& arguments, int in, int out, int err,
             bool pipeIgnored = false)
 {
     std::vector<std::string> command = programCommand;
+    if (pipeIgnored) {
+        command.insert(command.begin(), {"env", "--ignore-signal=PIPE"});
+    }
     command.insert(command.end(), arguments.begin(), arguments.end());
-    auto argv = argumentVector(command);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    const int streams[] = {in, out, err};
-    for (int stream = 0; stream < 3; ++stream) {
-        if (streams[stream] < 0) {
-            posix_spawn_file_actions_addclose(&files, stream);
-        } else {
-            posix_spawn_file_actions_adddup2(&files, streams[stream], stream);
-        }
+    const pid_t child = spawnCommand(command, in, out, err, {});
+    if (child < 0) {
+        ADD_FAILURE() << "cannot start " << command.front();
     }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (!pipeIgnored) {
-        sigaddset(&defaults, SIGPIPE);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), environ) != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        child = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
     return child;
 }
 
@@ -467,7 +422,7 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
         }
         ASSERT_GT(child, 0);
         const std::string entries = "3\n4\n100\n";
-        ASSERT_TRUE(writeAll(input[1], entries.data(), entries.size()));
+        ASSERT_TRUE(writeAll(input[1], entries));
         std::string shown;
         char buffer[4096];
         for (ssize_t count = 1;
@@ -495,6 +450,38 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
             EXPECT_EQ(WTERMSIG(status), SIGPIPE);
         }
     }
+}
+
+// A script that runs the program and then another command on the same
+// standard input, a file: the program reads a file in blocks of 4096 bytes,
+// and what it has read is gone for the next command, which reads on from
+// the end of the program's first block, with the entries in it.
+TEST_F(ProgramRun, NextCommandReadsOnAfterTheProgramsBlock)
+{
+    if (windowsProgram) {
+        GTEST_SKIP() << "Wine reads the file for the Windows program";
+    }
+    constexpr std::size_t block = 4096;
+    std::string input = "3\n4\n100\n25.5\n";
+    for (int line = 1; input.size() < block + 100; ++line) {
+        input += "line " + std::to_string(line) + "\n";
+    }
+    const auto inputPath = directory / "input";
+    std::ofstream(inputPath, std::ios::binary) << input;
+    std::vector<std::string> command{"sh", "-c", "\"$@\"; cat", "sh"};
+    command.insert(command.end(), programCommand.begin(), programCommand.end());
+    const int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto outPath = directory / "out";
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = spawnCommand(command, in, out, out, {});
+    for (const int file : {in, out}) {
+        close(file);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_EQ(readFile(outPath), dialogue("7", "125.50") + input.substr(block));
 }
 
 // The lines of a text, each without the blanks at its end.

@@ -3,6 +3,7 @@
 // a test; run it by hand with the program to measure:
 //   build/release/tests/drop-benchmark build/release/investment-planner
 #include "program.hpp"
+#include "spawn.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,6 @@
 #include <fstream>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,22 +20,20 @@ namespace {
 
 // Runs the command with standard input from the file and the output thrown
 // away; the seconds it took, or a negative number when it failed to run.
-double secondsToRun(std::vector<std::string> command, const std::string& input)
+double secondsToRun(const std::vector<std::string>& command, const std::string& input)
 {
-    auto argv = argumentVector(command);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int none = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
+    const pid_t child = in >= 0 && none >= 0 ? spawnCommand(command, in, none, none, {}) : -1;
     int status = -1;
-    if (posix_spawnp(&child, argv[0], &files, nullptr, argv.data(), environ) == 0) {
+    if (child > 0) {
         waitpid(child, &status, 0);
     }
     const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-    posix_spawn_file_actions_destroy(&files);
+    for (const int file : {in, none}) {
+        close(file);
+    }
     return WIFEXITED(status) ? taken.count() : -1.0;
 }
 

@@ -1,6 +1,6 @@
-// The program under job control at a terminal: stopped and continued in
-// every order a shell and a user can make, ended by any signal, and run on
-// terminals that an earlier program left in odd modes.
+// The program under job control at a terminal: stopped and continued at its
+// pause and its questions in every order a shell and a user can make, put in
+// the background, and killed there.
 #include "cases.hpp"
 #include "steps.hpp"
 #include "terminal.hpp"
@@ -13,21 +13,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,42 +32,6 @@ using cases::operator<<;
 using namespace std::chrono_literals;
 
 using JobControl = PosixTerminal;
-
-// Whether the signal, sent to the process, waits to be delivered, as
-// /proc/PID/status tells in its mask of the signals pending for the process.
-bool signalPending(pid_t pid, int signal)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("ShdPnd:", 0) == 0) {
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1U) != 0;
-        }
-    }
-    return false;
-}
-
-// The shell's one child: the program it started.
-pid_t jobOf(const Terminal& terminal)
-{
-    const auto shell = std::to_string(terminal.child);
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    pid_t child = -1;
-    children >> child;
-    return child;
-}
-
-// The CPU time of the command that bash's time reported as "cpu USER
-// SYSTEM" last before the mark, in seconds, or -1 where there is none.
-double reportedCpu(const std::string& output, const std::string& mark)
-{
-    const auto cpu = output.rfind("cpu ", output.find(mark));
-    double user = -1.0;
-    double system = 0.0;
-    if (cpu != std::string::npos) {
-        std::istringstream(output.substr(cpu + 4)) >> user >> system;
-    }
-    return user + system;
-}
 
 // The job-control stress: Ctrl-Z at the first pause, then the shell's
 // commands in one of these orders, many tries side by side. Whenever the
@@ -110,43 +67,6 @@ std::string keyNotIn(const std::string& command)
     return "#";
 }
 
-// A Terminal starts with ptsname, whose answer is one buffer for the whole
-// process: the tries side by side start their terminals one at a time.
-std::mutex starting;
-
-// Whether the process leads a session of its own with a controlling
-// terminal, which it has opened.
-bool hasItsTerminal(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
-        return false;
-    }
-    char state = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-    pid_t session = 0;
-    int terminal = 0;
-    std::istringstream(stat.substr(stat.rfind(')') + 1)) >> state >> parent >> group >> session >>
-        terminal;
-    return session == pid && terminal != 0;
-}
-
-// The shell holds its terminal before the first wait: a wait that looks at
-// the terminal's other end before anyone holds it would be the last to
-// close it, and read the close as a hang-up. The tries start hundreds of
-// shells on a busy machine, where a start can take that long.
-std::unique_ptr<Terminal> startedShell(const std::vector<std::string>& shell = bash)
-{
-    auto terminal = [&] {
-        const std::lock_guard<std::mutex> lock(starting);
-        return std::make_unique<Terminal>("xterm", shell);
-    }();
-    static_cast<void>(terminal->pollUntil([&] { return hasItsTerminal(terminal->child); }));
-    return terminal;
-}
-
 struct Attempt {
     const Order* order;
     std::chrono::milliseconds sleep;
@@ -154,8 +74,7 @@ struct Attempt {
 
 testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRaces)
 {
-    const auto shell = startedShell();
-    Terminal& terminal = *shell;
+    Terminal terminal("xterm", bash);
     if (auto stop = stopAtTheFirstPause(terminal); !stop) {
         return stop;
     }
@@ -163,14 +82,14 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
     const Order& order = *attempt.order;
     // Each line typed at the shell's prompt but the last one running the job
     // brings another prompt.
-    const std::size_t promptsBefore = occurrences(terminal.output, shellPrompt);
+    const std::size_t promptsBefore = countOf(terminal.output, shellPrompt);
     std::size_t lines = 0;
     const auto typeLine = [&](const std::string& line) {
         ++lines;
         return terminal.type(line + "\r");
     };
     const auto shellHasTheStoppedJob = [&] {
-        return occurrences(terminal.output, shellPrompt) >= promptsBefore + lines &&
+        return countOf(terminal.output, shellPrompt) >= promptsBefore + lines &&
                terminal.foreground() == terminal.child && stopped(program);
     };
     for (const auto& line : order.lines) {
@@ -338,8 +257,7 @@ const std::vector<StopRace> stopRaces{
 
 testing::AssertionResult stopRaceOnce(const StopRace& race, std::chrono::microseconds gap)
 {
-    const auto shell = startedShell(race.shell);
-    Terminal& terminal = *shell;
+    Terminal terminal("xterm", race.shell);
     if (auto started = startFromShell(terminal); !started) {
         return started;
     }
@@ -407,172 +325,101 @@ TEST_F(JobControl, StressOfCtrlZTogetherWithInput)
         << "seed " << seed << "; the first failure: " << (failures.empty() ? "" : failures.front());
 }
 
-// A signal whose own action ends the program, sent at the pause under dash,
-// which puts no modes of its own back: the terminal is as it was before the
-// program, and the program ends by that signal. So also for the signals that
-// a fault of the program's own would raise, when they come from outside.
-struct Ending {
-    const char* name;
-    int signal;
-};
-
-class JobControlEndingSignal : public JobControl, public testing::WithParamInterface<Ending> {};
-
-TEST_P(JobControlEndingSignal, LeavesTheTerminalUnderDash)
+// Under a job-control shell: Ctrl-Z and fg at the pause bring it back, and
+// at a later prompt, once the pause has let the signals go, they are the
+// shell's affair alone.
+TEST_F(JobControl, CtrlZAndFgAtThePauseAndAfterIt)
 {
-    if (GetParam().signal >= SIGRTMIN && programCommand.size() > 1) {
-        GTEST_SKIP() << "an emulator maps the real-time signals to its own";
-    }
-    Terminal terminal("xterm", {"dash", "-i"});
-    // SIGQUIT's own action dumps a core, which would be left in the test's folder.
-    ASSERT_TRUE(startFromShell(terminal, "ulimit -c 0"));
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
-    ASSERT_TRUE(terminal.type(quotedCommand() + "\r"));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const termios before = terminal.modes();
-    ASSERT_TRUE(reachFirstPause(terminal));
-    const pid_t program = jobOf(terminal);
-    ASSERT_EQ(kill(program, GetParam().signal), 0);
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
-    EXPECT_TRUE(sameModes(terminal.modes(), before)) << std::oct << terminal.modes().c_lflag;
-    // A signal that ends a job ends the rest of its command line too, so the
-    // status is asked for on a line of its own.
-    ASSERT_TRUE(terminal.type("echo \"status $?.\"\r"));
-    EXPECT_TRUE(terminal.waitFor("status " + std::to_string(128 + GetParam().signal) + "."));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, JobControlEndingSignal,
-    testing::Values(Ending{"Interrupt", SIGINT}, Ending{"Quit", SIGQUIT},
-                    Ending{"Terminate", SIGTERM}, Ending{"HangUp", SIGHUP},
-                    Ending{"User1", SIGUSR1}, Ending{"User2", SIGUSR2}, Ending{"Alarm", SIGALRM},
-                    Ending{"BrokenPipe", SIGPIPE}, Ending{"VirtualAlarm", SIGVTALRM},
-                    Ending{"Profiling", SIGPROF}, Ending{"CpuLimit", SIGXCPU},
-                    Ending{"PowerFailure", SIGPWR}, Ending{"FirstRealTime", SIGRTMIN},
-                    Ending{"LastRealTime", SIGRTMAX}, Ending{"Abort", SIGABRT},
-                    Ending{"SegmentationFault", SIGSEGV}, Ending{"BusError", SIGBUS},
-                    Ending{"FloatingPointException", SIGFPE}, Ending{"IllegalInstruction", SIGILL},
-                    Ending{"Trap", SIGTRAP}, Ending{"BadSystemCall", SIGSYS}),
-    cases::byName);
-
-// A terminal an earlier program left without canonical mode, its reads
-// returning nothing after a while or at once, or waiting for more bytes
-// than an entry has: a read that returns nothing there is no end of the
-// input, each question takes its entry as typed, and the dialogue goes on
-// as usual, its pause too. Each question is left waiting well past the
-// terminal's time first. The terminal is left as it was.
-struct TerminalSetting {
-    const char* name;
-    const char* setting;  // for stty
-};
-
-class JobControlLeftTerminal : public JobControl,
-                               public testing::WithParamInterface<TerminalSetting> {};
-
-TEST_P(JobControlLeftTerminal, QuestionsWaitForTheirEntries)
-{
-    constexpr auto pastTheTerminalsTime = 1500ms;
-    // The modes before and after the program, as stty tells them: the
-    // program may change them as soon as it starts.
-    const TemporaryFile before;
-    const TemporaryFile after;
-    Terminal terminal("xterm", shellRunning("stty " + std::string(GetParam().setting) +
-                                            "; stty -g >'" + before.path + R"('; "$@"; s=$?; )" +
-                                            "stty -g >'" + after.path + R"('; echo "status $s.")"));
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    terminal.collect(pastTheTerminalsTime);
-    ASSERT_TRUE(terminal.type("3\r"));
-    ASSERT_TRUE(terminal.waitFor(secondPrompt));
-    ASSERT_TRUE(terminal.type("4\r"));
-    ASSERT_TRUE(terminal.waitFor(pausePrompt));
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(stopAtTheFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    terminal.collect(pastTheTerminalsTime);
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-    ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    ASSERT_TRUE(terminal.type("y"));
-    ASSERT_TRUE(terminal.waitFor("status 0."));
-    EXPECT_EQ(terminal.output.find(shown(inputEndedMessage)), std::string::npos) << terminal.output;
-    EXPECT_FALSE(before.text().empty());
-    EXPECT_EQ(after.text(), before.text());
+
+    ASSERT_TRUE(terminal.type("\x1a"));
+    ASSERT_TRUE(terminal.waitFor("Stopped", 1));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 1));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitForJobInForeground());
+    ASSERT_TRUE(terminal.type("100\r25.5\r"));
+    ASSERT_TRUE(terminal.waitFor("$125.50"));
+    EXPECT_EQ(terminal.output.find(readErrorMessage), std::string::npos) << terminal.screen.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, JobControlLeftTerminal,
-                         testing::Values(TerminalSetting{"HalfSecondTime", "-icanon min 0 time 5"},
-                                         TerminalSetting{"NoTime", "-icanon min 0 time 0"},
-                                         TerminalSetting{"MinimumOfTwo", "-icanon min 2"},
-                                         TerminalSetting{"MinimumOfFive", "-icanon min 5"}),
+// Brought back to the foreground after a stop at the pause, the program has
+// the pause's modes and its prompt again, once, and the next key ends the
+// pause unseen.
+void resumeThePause(Terminal& terminal, const std::string& key)
+{
+    // In the background the program stops again, as it reads its terminal.
+    ASSERT_TRUE(terminal.waitForJobStopped());
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    const termios modes = terminal.modes();
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_EQ(modes.c_iflag & IXON, 0U);
+    ASSERT_TRUE(terminal.type(key));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+    EXPECT_EQ(firstPausePrompts(terminal), 2U) << terminal.screen.text();
+}
+
+// Stopped at the pause by Ctrl-Z, and then put in the background, or at a
+// terminal that had no flow control to begin with.
+struct Stop {
+    const char* name;
+    const char* setUp;    // run by the shell before the program
+    const char* command;  // typed at the shell's prompt before fg, or nothing
+};
+
+class JobControlStop : public JobControl, public testing::WithParamInterface<Stop> {};
+
+TEST_P(JobControlStop, KeepsThePause)
+{
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(
+        stopAtTheFirstPause(terminal, std::string(GetParam().setUp) + "; " + quotedCommand()));
+    if (*GetParam().command != '\0') {
+        ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
+        ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    }
+    ASSERT_NO_FATAL_FAILURE(resumeThePause(terminal, "x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, JobControlStop,
+                         testing::Values(Stop{"CtrlZBgThenFg", "true", "bg"},
+                                         Stop{"CtrlZFgWithoutFlowControl", "stty -ixon", ""}),
                          cases::byName);
 
-// A flood at the pause: a control sequence whose parameter bytes go on and
-// on. A key is a few dozen bytes at the most, so the pause ends soon, and
-// the rest costs no more than reading it.
-TEST_F(JobControl, FloodAtThePauseCostsLittle)
+// SIGSTOP cannot be caught, so the pause learns of the stop only once it is
+// continued; the key that follows may be Esc alone, which the pause tells by
+// a wait.
+TEST_F(JobControl, StopSignalThenFgKeepsThePause)
 {
-    Terminal terminal("xterm",
-                      shellRunning(R"(TIMEFORMAT='cpu %U %S'; time "$@"; echo "status $?.")"));
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(startFromShell(terminal));
     ASSERT_TRUE(reachFirstPause(terminal));
-    // A pseudo-terminal holds a few kilobytes of what is typed, and typing
-    // more waits for a reader: the test holds the terminal open itself, to
-    // take what the program leaves once it is gone.
-    const int terminalEnd = open(("/proc/" + std::to_string(terminal.child) + "/fd/0").c_str(),
-                                 O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(terminalEnd, 0);
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-    ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    std::atomic<bool> typed{false};
-    std::thread typing([&] {
-        static_cast<void>(terminal.type("\x1b[" + std::string(200'000, '1') + "~"));
-        typed = true;
-    });
-    // What the terminal echoes of the rest once the program is gone may
-    // scroll the status off the screen.
-    const bool ended = terminal.pollUntil(
-        [&] { return terminal.output.find("status 0.") != std::string::npos; }, 60s);
-    termios taking = terminal.modes();
-    taking.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    tcsetattr(terminalEnd, TCSANOW, &taking);
-    while (!typed) {
-        pollfd input{terminalEnd, POLLIN, 0};
-        char rest[4096];
-        if (poll(&input, 1, 10) == 1) {
-            static_cast<void>(read(terminalEnd, rest, sizeof rest));
-        }
-    }
-    typing.join();
-    close(terminalEnd);
-    ASSERT_TRUE(ended) << terminal.screen.text();
-    const double cpu = reportedCpu(terminal.output, "status 0.");
-    ASSERT_GE(cpu, 0.0) << terminal.output;
-    EXPECT_LT(cpu, 0.5) << "seconds of CPU time";
+    ASSERT_TRUE(terminal.waitForJobInForeground());
+    ASSERT_EQ(kill(-terminal.foreground(), SIGSTOP), 0);
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_NO_FATAL_FAILURE(resumeThePause(terminal, "\x1b"));
 }
 
-// Esc alone at the pause is told from the start of a key's sequence by a
-// wait of 50 ms from its coming, which signals that come meanwhile do not
-// put off: with a SIGCONT every 10 ms, the pause still ends well within a
-// second.
-TEST_F(JobControl, EscAloneEndsThePauseWhileContinuesCome)
+// In the background the pause waits to be in the foreground, stopped, as
+// taking the terminal stops it there; also when it was started with SIGTTOU
+// ignored, which would let it take the shell's terminal instead.
+TEST_F(JobControl, PauseInTheBackgroundStopsStartedWithTtouIgnored)
 {
-    Terminal terminal("xterm");
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("\x1b"));
-    const auto typed = std::chrono::steady_clock::now();
-    std::atomic<bool> ended{false};
-    std::size_t sent = 0;
-    std::thread continuing([&] {
-        for (; !ended; ++sent) {
-            kill(terminal.child, SIGCONT);
-            std::this_thread::sleep_for(10ms);
-        }
-    });
-    const auto shown = terminal.waitFor(balancePrompt, 1, 5s);
-    const auto took = std::chrono::steady_clock::now() - typed;
-    ended = true;
-    continuing.join();
-    ASSERT_TRUE(shown) << sent << " continues sent";
-    EXPECT_LT(took, 1s) << sent << " continues sent";
+    Terminal terminal("xterm", bash);
+    ASSERT_TRUE(stopAtTheFirstPause(terminal, "trap '' TTOU; " + quotedCommand()));
+    const termios atThePrompt = terminal.modes();
+    ASSERT_TRUE(terminal.type("bg\r"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    ASSERT_TRUE(terminal.waitForJobStopped());
+    EXPECT_TRUE(sameModes(terminal.modes(), atThePrompt));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
@@ -628,6 +475,7 @@ TEST_P(JobControlQuestion, IsShownAgain)
     const std::string& question = GetParam().question;
     ASSERT_TRUE(terminal.waitFor(question));
     const pid_t program = jobOf(terminal);
+    ASSERT_GT(program, 0);
     if (GetParam().ctrlZ) {
         const std::string& typed = GetParam().typedThen;
         ASSERT_TRUE(terminal.type(typed));
@@ -657,7 +505,7 @@ TEST_P(JobControlQuestion, IsShownAgain)
     }
     ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().answers));
     ASSERT_TRUE(terminal.waitFor(GetParam().taken));
-    EXPECT_EQ(occurrences(terminal.screen.text(), question), GetParam().ctrlZ ? 2U : 1U)
+    EXPECT_EQ(countOf(terminal.screen.text(), question), GetParam().ctrlZ ? 2U : 1U)
         << terminal.screen.text();
     EXPECT_EQ(terminal.output.find(noticeStart), std::string::npos) << "an entry was refused:\n"
                                                                     << terminal.screen.text();
@@ -699,59 +547,6 @@ INSTANTIATE_TEST_SUITE_P(
                      sumText("7")}),
     cases::byName);
 
-// The terminal's modes changed from outside while the program is stopped at
-// the pause by SIGSTOP, which it cannot see: back in the foreground it finds
-// them changed, however little, shows its prompt again and takes the pause's
-// modes again. Each case changes one field, so that the modes differ from the
-// pause's in that field alone.
-struct ModeChange {
-    const char* name;
-    const char* setUp;  // run by the shell before the program
-    void (*change)(termios&);
-};
-
-class JobControlModeChange : public JobControl, public testing::WithParamInterface<ModeChange> {};
-
-TEST_P(JobControlModeChange, TakesThePauseUpAgain)
-{
-    Terminal terminal("xterm", shellRunning(std::string(GetParam().setUp) + "; exec \"$@\""));
-    ASSERT_TRUE(reachFirstPause(terminal));
-    const termios pause = terminal.modes();
-    ASSERT_TRUE(pauseModesIn(pause));
-    ASSERT_EQ(kill(terminal.child, SIGSTOP), 0);
-    ASSERT_TRUE(terminal.pollUntil([&] { return stopped(terminal.child); }));
-    termios changed = pause;
-    GetParam().change(changed);
-    ASSERT_TRUE(setModes(terminal.child, changed));
-    ASSERT_FALSE(sameModes(terminal.modes(), pause)) << "the terminal kept no change";
-    ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
-    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
-    EXPECT_TRUE(sameModes(terminal.modes(), pause));
-    const auto typedAt = terminal.output.size();
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-    const auto shown = terminal.output.substr(typedAt);
-    EXPECT_EQ(shown.substr(0, shown.find(balancePrompt)).find('x'), std::string::npos) << "echoed";
-    EXPECT_EQ(firstPausePrompts(terminal), 2U) << terminal.screen.text();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Fields, JobControlModeChange,
-    testing::Values(
-        ModeChange{"InputBitAdded", "true", [](termios& modes) { modes.c_iflag |= IXANY; }},
-        ModeChange{"InputBitRemoved", "true", [](termios& modes) { modes.c_iflag &= ~ICRNL; }},
-        ModeChange{"OutputBitAdded", "true", [](termios& modes) { modes.c_oflag |= OFILL; }},
-        ModeChange{"OutputBitRemoved", "true", [](termios& modes) { modes.c_oflag &= ~ONLCR; }},
-        ModeChange{"ControlBitAdded", "stty -hupcl",
-                   [](termios& modes) { modes.c_cflag |= HUPCL; }},
-        ModeChange{"ControlBitRemoved", "stty hupcl",
-                   [](termios& modes) { modes.c_cflag &= ~HUPCL; }},
-        ModeChange{"LocalBitAdded", "true", [](termios& modes) { modes.c_lflag |= ECHOPRT; }},
-        ModeChange{"LocalBitRemoved", "true", [](termios& modes) { modes.c_lflag &= ~ECHOCTL; }},
-        ModeChange{"CharacterRaised", "true", [](termios& modes) { modes.c_cc[VTIME] = 5; }},
-        ModeChange{"CharacterLowered", "true", [](termios& modes) { modes.c_cc[VMIN] = 0; }}),
-    cases::byName);
-
 // Started from bash, stopped by Ctrl-Z at its first pause and put in the
 // background, where it stops again as it takes the terminal. bash, told to
 // report a job's change at once, has seen that second stop: until it has,
@@ -781,6 +576,7 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(stopInTheBackground(terminal));
     const pid_t program = jobOf(terminal);
+    ASSERT_GT(program, 0);
     ASSERT_TRUE(terminal.type("cat\r"));
     ASSERT_TRUE(terminal.pollUntil([&] {
         const pid_t job = terminal.foreground();
@@ -801,27 +597,33 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
-// Stopped in the background, as the pause takes the terminal there, and
-// then killed, the signal followed by SIGCONT: the program ends, without
-// stopping again to put back modes that are the shell's. Either the shell
-// kills it, holding the terminal itself, its process group numbered below
-// the program's; or the test does, while a later job, numbered above it,
-// holds the terminal.
-struct BackgroundKill {
+// A stopped job ends when it is killed, as bash sends the signal and then
+// SIGCONT: it must not stop again to put the terminal's modes back from the
+// background, where the shell owns them. It is stopped by Ctrl-Z at the
+// pause, or then put in the background too, where it stops again as it
+// takes the terminal. Either the shell kills it, holding the terminal
+// itself, its process group numbered below the program's; or the test
+// does, while a later job, numbered above it, holds the terminal.
+struct Kill {
     const char* name;
-    const char* command;  // typed at the shell's prompt
-    bool behindLaterJob;  // the command is that job, which Ctrl-D ends afterwards
+    const char* command;   // typed at the shell's prompt
+    bool inTheBackground;  // put there after Ctrl-Z
+    bool behindLaterJob;   // the command is that job, which Ctrl-D ends afterwards
+    const char* report;    // what bash says of the job's end
+    const char* status;    // what bash's wait gives of it
 };
 
-class JobControlBackgroundKill : public JobControl,
-                                 public testing::WithParamInterface<BackgroundKill> {};
+class JobControlKill : public JobControl, public testing::WithParamInterface<Kill> {};
 
-TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
+TEST_P(JobControlKill, EndsTheStoppedJob)
 {
     Terminal terminal("xterm", bash);
-    ASSERT_TRUE(stopInTheBackground(terminal));
+    ASSERT_TRUE(GetParam().inTheBackground ? stopInTheBackground(terminal)
+                                           : stopAtTheFirstPause(terminal));
     const pid_t program = jobOf(terminal);
+    ASSERT_GT(program, 0);
     const termios atThePrompt = terminal.modes();
+    const auto prompts = countOf(terminal.output, shellPrompt);
     ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
     if (GetParam().behindLaterJob) {
         ASSERT_TRUE(terminal.waitForJobInForeground());
@@ -836,17 +638,36 @@ TEST_P(JobControlBackgroundKill, EndsThePauseStoppedThere)
     if (GetParam().behindLaterJob) {
         ASSERT_TRUE(terminal.type("\x04"));
     }
-    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 4));
+    // The program's long command line, under qemu, can scroll the first
+    // prompt off the screen.
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, prompts + 1));
     // bash may show its prompt a moment before it sets its modes again.
     EXPECT_TRUE(terminal.pollUntil([&] { return sameModes(terminal.modes(), atThePrompt); }));
+    // Until bash has seen the job run again, its wait says the job is
+    // stopped (148), so it waits again, up to the job's end. Should bash
+    // have told of the end already, the job is gone for wait (127); bash
+    // tells of it on standard error, which is the terminal's.
+    ASSERT_TRUE(terminal.type(
+        "while wait %1; s=$?; [ $s -eq 148 ]; do sleep 0.1; done; echo \"status $s.\"\r"));
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, prompts + 2));
+    const auto& text = terminal.output;
+    const bool toldByWait = text.find(GetParam().status) != std::string::npos;
+    const bool toldBefore = text.find("status 127.") != std::string::npos &&
+                            text.find(GetParam().report) != std::string::npos;
+    EXPECT_TRUE(toldByWait || toldBefore) << terminal.screen.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, JobControlBackgroundKill,
-                         testing::Values(BackgroundKill{"Terminate", "kill %1", false},
-                                         BackgroundKill{"InterruptAndContinue",
-                                                        "kill -INT %1; kill -CONT %1", false},
-                                         BackgroundKill{"TerminateBehindALaterJob", "cat", true}),
-                         cases::byName);
+INSTANTIATE_TEST_SUITE_P(
+    Kills, JobControlKill,
+    testing::Values(
+        Kill{"Terminate", "kill %1", false, false, "Terminated", "status 143."},
+        Kill{"InterruptAndContinue", "kill -INT %1; kill -CONT %1", false, false, "Interrupt",
+             "status 130."},
+        Kill{"TerminateInTheBackground", "kill %1", true, false, "Terminated", "status 143."},
+        Kill{"InterruptAndContinueInTheBackground", "kill -INT %1; kill -CONT %1", true, false,
+             "Interrupt", "status 130."},
+        Kill{"TerminateBehindALaterJob", "cat", true, true, "Terminated", "status 143."}),
+    cases::byName);
 
 // Past the pause, SIGTTOU has its own action again: sent at the balance
 // question it stops the job, which fg brings back to finish.
@@ -856,6 +677,7 @@ TEST_F(JobControl, StopOnOutputAtTheBalanceQuestion)
     ASSERT_TRUE(startFromShell(terminal));
     ASSERT_TRUE(reachFirstPause(terminal));
     const pid_t program = jobOf(terminal);
+    ASSERT_GT(program, 0);
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
     ASSERT_EQ(kill(program, SIGTTOU), 0);
@@ -867,136 +689,12 @@ TEST_F(JobControl, StopOnOutputAtTheBalanceQuestion)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
-// A signal the program was started with ignored stays ignored, as
-// /proc/PID/status tells: during the pause, but for SIGTTOU, which the
-// pause leaves to its own action so that the kernel stops a pause in the
-// background whatever the program was started with; past the pause, every
-// one of them.
-struct Ignored {
-    const char* name;
-    int signal;
-    const char* trap;  // the signal's name for the shell
-    bool duringThePause;
-};
-
-class JobControlIgnoredSignal : public JobControl, public testing::WithParamInterface<Ignored> {};
-
-bool ignores(pid_t pid, int signal)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigIgn:", 0) == 0) {
-            const auto mask = std::stoull(line.substr(7), nullptr, 16);
-            return (mask >> (signal - 1) & 1U) != 0;
-        }
-    }
-    return false;
-}
-
-TEST_P(JobControlIgnoredSignal, StaysIgnored)
-{
-    if (programCommand.size() > 1) {
-        GTEST_SKIP() << "an emulator's own signal actions hide the program's";
-    }
-    Terminal terminal("xterm",
-                      shellRunning(std::string("trap '' ") + GetParam().trap + "; exec \"$@\""));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    ASSERT_TRUE(ignores(terminal.child, GetParam().signal)) << "at the start";
-    ASSERT_TRUE(reachFirstPause(terminal));
-    if (GetParam().duringThePause) {
-        EXPECT_TRUE(ignores(terminal.child, GetParam().signal)) << "during the pause";
-    }
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    EXPECT_TRUE(ignores(terminal.child, GetParam().signal)) << "past the pause";
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, JobControlIgnoredSignal,
-                         testing::Values(Ignored{"StopOnOutput", SIGTTOU, "TTOU", false},
-                                         Ignored{"StopOnInput", SIGTTIN, "TTIN", true},
-                                         Ignored{"TerminalStop", SIGTSTP, "TSTP", true},
-                                         Ignored{"HangUp", SIGHUP, "HUP", true},
-                                         Ignored{"Terminate", SIGTERM, "TERM", true},
-                                         Ignored{"User1", SIGUSR1, "USR1", true},
-                                         Ignored{"BrokenPipe", SIGPIPE, "PIPE", true}),
-                         cases::byName);
-
-// Past the pause, SIGINT has its own action again: a Ctrl-C at the balance
-// question ends the program with the terminal's modes as they are then, not
-// as they were at the pause.
-TEST_F(JobControl, CtrlCAtTheBalanceQuestionLeavesTheModesAsTheyAre)
-{
-    Terminal terminal("xterm");
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    termios changed = terminal.modes();
-    changed.c_iflag |= IXANY;
-    ASSERT_TRUE(setModes(terminal.child, changed));
-    ASSERT_TRUE(terminal.type("\x03"));
-    const int status = terminal.finish();
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_TRUE(sameModes(terminal.modes(), changed)) << std::oct << terminal.modes().c_iflag;
-}
-
-// The pause is followed by the clear on every terminal but a dumb one,
-// whatever the name's place beside "dumb".
-struct TerminalName {
-    const char* name;
-    const char* term;
-};
-
-class JobControlClear : public JobControl, public testing::WithParamInterface<TerminalName> {};
-
-TEST_P(JobControlClear, FollowsThePause)
-{
-    Terminal terminal(GetParam().term);
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    EXPECT_NE(terminal.output.find("\x1b[H\x1b[2J\x1b[3J", terminal.output.find(pausePrompt)),
-              std::string::npos);
-    EXPECT_EQ(terminal.screen.text().find(sumText("")), std::string::npos) << "not cleared";
-}
-
-INSTANTIATE_TEST_SUITE_P(Terms, JobControlClear,
-                         testing::Values(TerminalName{"Ansi", "ansi"},
-                                         TerminalName{"Xterm", "xterm"}),
-                         cases::byName);
-
-// The terminal closes at a question, with SIGHUP ignored: the terminal's
-// reads return nothing from then on, which is the end of the input, however
-// the terminal was left; the program must end, not wait or spin.
-class JobControlHangUp : public JobControl, public testing::WithParamInterface<TerminalSetting> {};
-
-TEST_P(JobControlHangUp, AtAQuestionEndsTheInput)
-{
-    Terminal terminal("xterm", shellRunning(std::string("stty ") + GetParam().setting +
-                                            "; trap '' HUP; exec \"$@\""));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    terminal.hangUp();
-    EXPECT_TRUE(exitsWith(terminal, 1));
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, JobControlHangUp,
-                         testing::Values(TerminalSetting{"Canonical", "sane"},
-                                         TerminalSetting{"NoMinimum", "-icanon min 0 time 0"}),
-                         cases::byName);
-
-// A step on the way to the question: once its text shows, its keys are typed.
-struct Step {
-    std::string awaited;
-    std::string keys;
-};
-
 // What is typed right after fg, before the program is back, is the
 // answer to the question shown again: unlike the pause, which drops what was
 // typed before its prompt, the question takes what waits for it.
 struct TypeAhead {
     const char* name;
-    std::vector<Step> toTheQuestion;
+    std::vector<Typed> toTheQuestion;
     const std::string& question;
     const char* answer;        // typed with fg
     const std::string& taken;  // what shows once the answer is taken
@@ -1008,10 +706,7 @@ TEST_P(JobControlTypeAhead, AfterFgAnswersTheQuestion)
 {
     Terminal terminal("xterm", bash);
     ASSERT_TRUE(startFromShell(terminal));
-    for (const auto& step : GetParam().toTheQuestion) {
-        ASSERT_TRUE(terminal.waitFor(step.awaited));
-        ASSERT_TRUE(terminal.type(step.keys));
-    }
+    ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().toTheQuestion));
     ASSERT_TRUE(terminal.waitFor(GetParam().question));
     ASSERT_TRUE(terminal.type("\x1a"));
     ASSERT_TRUE(terminal.waitForOutput("Stopped"));
@@ -1031,30 +726,6 @@ INSTANTIATE_TEST_SUITE_P(
                               "100\r",
                               depositQuestion}),
     cases::byName);
-
-// A signal the program was started with blocked stays blocked: sent at the
-// first question, it waits through every later wait, the pause's among them,
-// and the dialogue runs to its end.
-TEST_F(JobControl, SignalBlockedAtTheStartStaysBlocked)
-{
-    sigset_t terminate;
-    sigemptyset(&terminate);
-    sigaddset(&terminate, SIGTERM);
-    sigset_t before;
-    // The child of the fork takes this thread's mask.
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &terminate, &before), 0);
-    Terminal terminal("xterm");
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    ASSERT_EQ(kill(terminal.child, SIGTERM), 0);
-    ASSERT_TRUE(signalPending(terminal.child, SIGTERM));
-    ASSERT_TRUE(reachFirstPause(terminal, "3\r4\r"));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(finishBalanceScreen(terminal));
-    ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    ASSERT_TRUE(terminal.type("y"));
-    EXPECT_TRUE(exitsWith(terminal, 0));
-}
 
 // Started with SIGTTOU blocked, Ctrl-Z at the pause, and bg under dash, which
 // puts back no modes of its own: the pause stops in the background, as it
@@ -1083,189 +754,6 @@ TEST_F(JobControl, PauseInTheBackgroundStopsStartedWithTtouBlocked)
     ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(finishBalanceScreen(terminal));
-}
-
-// Past the pause, a signal that ends the program ends it wherever it waits,
-// not only where it waits for input: with output stopped by Ctrl-S, the
-// deposit question cannot be written, and SIGINT ends the program there.
-TEST_F(JobControl, InterruptWhileOutputIsStoppedEndsTheProgram)
-{
-    Terminal terminal("xterm");
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    ASSERT_TRUE(terminal.type("\x13"
-                              "100\r"));
-    const auto writing = [&] {
-        std::ifstream call("/proc/" + std::to_string(terminal.child) + "/syscall");
-        long number = -1;
-        return call >> number && number == SYS_write;
-    };
-    ASSERT_TRUE(terminal.pollUntil(writing)) << "the program does not wait to write";
-    ASSERT_EQ(kill(terminal.child, SIGINT), 0);
-    const int status = terminal.finish(5s);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-}
-
-// A read that returns nothing at the pause is the terminal's hang-up, even
-// where an earlier wait was cut short by a signal and left its error behind:
-// the run ends, neither waiting nor spinning.
-TEST_F(JobControl, HangUpAtThePauseAfterAContinueEndsTheRun)
-{
-    Terminal terminal("xterm", shellRunning("trap '' HUP; exec \"$@\""));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    ASSERT_EQ(kill(terminal.child, SIGSTOP), 0);
-    ASSERT_TRUE(terminal.pollUntil([&] { return stopped(terminal.child); }));
-    ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
-    ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(terminal.child, SIGCONT); }));
-    ASSERT_TRUE(reachFirstPause(terminal, "3\r4\r"));
-    terminal.hangUp();
-    EXPECT_TRUE(exitsWith(terminal, 1));
-}
-
-// On a terminal left without canonical mode, its reads returning nothing at
-// once, with standard output a file: the program neither pauses nor clears,
-// but still reads the terminal as one, and waits for each entry.
-TEST_F(JobControl, LeftTerminalWithOutputToAFileWaitsForTheEntries)
-{
-    Terminal terminal("xterm", shellRunning(R"(stty -icanon min 0 time 0; "$@" >/dev/null;)"
-                                            R"( echo "status $?.")"));
-    ASSERT_TRUE(terminal.started());
-    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
-    ASSERT_TRUE(terminal.type("3\r4\r100\r25.5\r"));
-    EXPECT_TRUE(terminal.waitFor("status 0."));
-}
-
-// A second pseudo-terminal, for standard input. Both its sides are held
-// here alone, so that closing them hangs it up; its echo is read as it
-// comes, so that it never fills.
-class OtherTerminal {
-public:
-    OtherTerminal()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-            path = ptsname(master);
-            slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        }
-    }
-    OtherTerminal(const OtherTerminal&) = delete;
-    OtherTerminal& operator=(const OtherTerminal&) = delete;
-    ~OtherTerminal() { hangUp(); }
-
-    [[nodiscard]] bool opened() const { return slave >= 0; }
-
-    [[nodiscard]] termios modes() const
-    {
-        termios modes{};
-        tcgetattr(slave, &modes);
-        return modes;
-    }
-
-    [[nodiscard]] bool setModes(const termios& modes) const
-    {
-        return tcsetattr(slave, TCSANOW, &modes) == 0;
-    }
-
-    [[nodiscard]] bool type(const std::string& keys)
-    {
-        char bytes[256];
-        for (ssize_t count = 0; (count = read(master, bytes, sizeof bytes)) > 0;) {
-            echoed.append(bytes, static_cast<std::size_t>(count));
-        }
-        return write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-    }
-
-    void hangUp()
-    {
-        for (int* side : {&slave, &master}) {
-            if (*side >= 0) {
-                close(*side);
-                *side = -1;
-            }
-        }
-    }
-
-    std::string path;
-    std::string echoed;
-
-private:
-    int master = -1;
-    int slave = -1;
-};
-
-// Standard input from a second terminal, which an earlier program left
-// without canonical mode and with IXANY, and standard output on the
-// session's own terminal, left without canonical mode too: the program
-// looks at, changes and puts back the modes of standard input's terminal
-// alone, through a dropped stop, a continue at the pause and a hang-up.
-TEST_F(JobControl, InputFromAnotherTerminalKeepsToItsModes)
-{
-    OtherTerminal other;
-    ASSERT_TRUE(other.opened());
-    termios left = other.modes();
-    left.c_iflag |= IXANY;
-    left.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    left.c_cc[VMIN] = 0;
-    left.c_cc[VTIME] = 0;
-    ASSERT_TRUE(other.setModes(left));
-    left = other.modes();
-
-    Terminal terminal("xterm", shellRunning("stty -icanon; exec \"$@\" <" + other.path));
-    ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    const termios shownOn = terminal.modes();
-    // Without job control, a stop is dropped.
-    ASSERT_EQ(kill(terminal.child, SIGTSTP), 0);
-    ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(terminal.child, SIGTSTP); }));
-    ASSERT_TRUE(other.type("3\r4\r"));
-    ASSERT_TRUE(terminal.waitFor(pausePrompt));
-    ASSERT_TRUE(terminal.pollUntil([&] { return pauseModesIn(other.modes()); }))
-        << "not the pause's modes on standard input's terminal";
-    EXPECT_NE(other.modes().c_iflag & IXANY, 0U) << "the pause's modes are not made of its own";
-    EXPECT_TRUE(sameModes(terminal.modes(), shownOn));
-    ASSERT_EQ(kill(terminal.child, SIGCONT), 0);
-    ASSERT_TRUE(terminal.pollUntil([&] { return !signalPending(terminal.child, SIGCONT); }));
-    ASSERT_TRUE(other.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    EXPECT_EQ(firstPausePrompts(terminal), 1U) << terminal.screen.text();
-    EXPECT_TRUE(sameModes(other.modes(), left));
-    EXPECT_TRUE(sameModes(terminal.modes(), shownOn));
-    ASSERT_TRUE(other.type("100\r"));
-    ASSERT_TRUE(terminal.waitFor(depositQuestion));
-    other.hangUp();
-    EXPECT_TRUE(exitsWith(terminal, 1));
-    EXPECT_EQ(other.echoed.find('x'), std::string::npos) << "the key was shown";
-}
-
-// A job in the background of the session's terminal, with standard input
-// from another one: whichever job has the session's terminal, the pause
-// puts back the modes of standard input's terminal, which no job owns.
-TEST_F(JobControl, InTheBackgroundWithInputFromAnotherTerminal)
-{
-    OtherTerminal other;
-    ASSERT_TRUE(other.opened());
-    const termios before = other.modes();
-    Terminal terminal("xterm", bash);
-    ASSERT_TRUE(startFromShell(terminal, quotedCommand() + " <" + other.path + " &"));
-    ASSERT_TRUE(terminal.waitForOutput(firstPrompt));
-    const pid_t program = jobOf(terminal);
-    ASSERT_TRUE(other.type("3\r4\r"));
-    ASSERT_TRUE(terminal.waitForOutput(pausePrompt));
-    ASSERT_TRUE(terminal.pollUntil([&] { return pauseModesIn(other.modes()); }));
-    ASSERT_TRUE(other.type("x"));
-    ASSERT_TRUE(terminal.waitForOutput(balancePrompt));
-    EXPECT_TRUE(sameModes(other.modes(), before));
-    ASSERT_TRUE(other.type("100\r25.5\r"));
-    ASSERT_TRUE(terminal.waitForOutput(pausePrompt, 2));
-    ASSERT_TRUE(terminal.pollUntil([&] { return pauseModesIn(other.modes()); }));
-    ASSERT_TRUE(other.type("y"));
-    ASSERT_TRUE(terminal.pollUntil([&] {
-        const char state = processState(program).state;
-        return state == 0 || state == 'Z';
-    }));
-    EXPECT_TRUE(sameModes(other.modes(), before));
 }
 
 // Started with SIGTTIN ignored, a question read from the background fails

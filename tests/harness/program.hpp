@@ -10,6 +10,3 @@ extern std::vector<std::string> programCommand;
 // The Windows program under Wine: it writes CRLF line ends, where the native
 // one writes LF, and its console is Wine's, not the terminal's own.
 extern bool windowsProgram;
-
-// An argv for exec: the words, then a null pointer.
-std::vector<char*> argumentVector(std::vector<std::string>& words);

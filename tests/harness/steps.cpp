@@ -9,9 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
-#include <sstream>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +55,7 @@ std::string TemporaryFile::text() const
 
 std::size_t firstPausePrompts(const Terminal& terminal)
 {
-    return occurrences(terminal.output.substr(0, terminal.output.find(balancePrompt)), pausePrompt);
+    return countOf(terminal.output.substr(0, terminal.output.find(balancePrompt)), pausePrompt);
 }
 
 namespace {
@@ -121,13 +119,18 @@ testing::AssertionResult finishBalanceScreen(Terminal& terminal)
         [&] { return terminal.type("25.5\r"); },
         [&] { return terminal.waitFor("$125.50"); },
         [&] {
-            if (terminal.screen.text().find(shown(amountNotice)) == std::string::npos) {
+            if (terminal.screen.text().find(firstLine(amountNotice)) == std::string::npos) {
                 return testing::AssertionSuccess();
             }
             return testing::AssertionFailure() << "an entry was refused:\n"
                                                << terminal.screen.text();
         },
     });
+}
+
+pid_t jobOf(const Terminal& terminal)
+{
+    return onlyChild(terminal.child);
 }
 
 testing::AssertionResult exitsWith(Terminal& terminal, int status)
@@ -143,50 +146,4 @@ testing::AssertionResult exitsWith(Terminal& terminal, int status)
                                            << terminal.screen.text();
     }
     return testing::AssertionSuccess();
-}
-
-ProcessState processState(pid_t pid)
-{
-    ProcessState process;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat) || stat.rfind(')') == std::string::npos) {
-        return process;
-    }
-    // After the name: the state, nine fields, then the user and system time.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-    fields >> process.state;
-    std::string skipped;
-    for (int field = 0; field < 10; ++field) {
-        fields >> skipped;
-    }
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    process.ticks = user + system;
-    return process;
-}
-
-bool stopped(pid_t pid)
-{
-    return processState(pid).state == 'T';
-}
-
-testing::AssertionResult setModes(pid_t pid, const termios& modes)
-{
-    const int terminal =
-        open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
-    const bool set = terminal >= 0 && tcsetattr(terminal, TCSANOW, &modes) == 0;
-    if (terminal >= 0) {
-        close(terminal);
-    }
-    if (!set) {
-        return testing::AssertionFailure() << "could not set the terminal's modes";
-    }
-    return testing::AssertionSuccess();
-}
-
-bool pauseModesIn(const termios& modes)
-{
-    return (modes.c_lflag & (ICANON | ECHO)) == 0;
 }

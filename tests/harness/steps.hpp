@@ -6,6 +6,7 @@
 // ASSERT_TRUE, so a test ends at its first failed step instead of waiting
 // out every later one.
 
+#include "proc.hpp"
 #include "terminal.hpp"
 
 #include <gtest/gtest.h>
@@ -76,30 +77,12 @@ std::size_t firstPausePrompts(const Terminal& terminal);
 [[nodiscard]] testing::AssertionResult
 stopAtTheFirstPause(Terminal& terminal, const std::string& command = quotedCommand());
 
+// The program that the shell started here, its one child; 0 while it has none.
+pid_t jobOf(const Terminal& terminal);
+
 // Waits for the program's end, which must be an exit with this status.
 [[nodiscard]] testing::AssertionResult exitsWith(Terminal& terminal, int status);
 
 // Answers the balance screen with 100 and 25.5; whatever the pause left
 // behind would have made the balance something else, or a refused entry.
 [[nodiscard]] testing::AssertionResult finishBalanceScreen(Terminal& terminal);
-
-// A process as Linux's /proc/PID/stat tells it: its state as in ps (T
-// stopped, t stopped while traced, 0 once gone) and the CPU time it has
-// used, in clock ticks.
-struct ProcessState {
-    char state = 0;
-    long ticks = 0;
-};
-
-ProcessState processState(pid_t pid);
-
-bool stopped(pid_t pid);
-
-// Sets the terminal's modes as another program on it would, through the
-// process's own standard input; the test is in no job of that terminal, so
-// nothing stops it.
-[[nodiscard]] testing::AssertionResult setModes(pid_t pid, const termios& modes);
-
-// The pause's modes as a person meets them: a key is neither waited for
-// with Enter nor shown.
-bool pauseModesIn(const termios& modes);

@@ -1,5 +1,8 @@
 #include "terminal.hpp"
 
+#include "proc.hpp"
+#include "spawn.hpp"
+#include "texts.hpp"
 #include "waiting.hpp"
 
 #include <gtest/gtest.h>
@@ -7,35 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-bool sameModes(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 namespace {
 
@@ -61,65 +42,13 @@ bool jobStopped(pid_t session)
 
 }  // namespace
 
-// The pseudo-terminal is opened as POSIX has it, but the terminal tests are
-// Linux's: they read /proc and know SYS_pselect6, and the fault table names
-// errnos with glibc's strerrorname_np.
-Terminal::Terminal(const char* term, std::vector<std::string> command, bool nonBlocking)
+Terminal::Terminal(const char* term, const std::vector<std::string>& command, bool nonBlocking)
 {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        return;
+    if (terminal.opened()) {
+        child = spawnCommand(command, -1, -1, -1,
+                             {std::string("TERM=") + term, std::string("PS1=") + shellPrompt},
+                             terminal.name.c_str(), nonBlocking);
     }
-    slave = ptsname(master);
-    auto argv = argumentVector(command);
-    // Until the child has opened the terminal, a wait's look at it from here
-    // would be its last close, and the terminal would read as hung up: the
-    // child's exec closes this pipe, which tells that it has.
-    int started[2];
-    if (pipe(started) != 0 || fcntl(started[0], F_SETFD, FD_CLOEXEC) != 0 ||
-        fcntl(started[1], F_SETFD, FD_CLOEXEC) != 0) {
-        return;
-    }
-    // The child's environment is made here: a test may start terminals from
-    // several threads, and after fork the child may take no lock that another
-    // thread held, such as malloc's, which setenv would.
-    std::vector<std::string> variables{std::string("TERM=") + term,
-                                       std::string("PS1=") + shellPrompt};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string entry = *variable;
-        if (entry.rfind("TERM=", 0) != 0 && entry.rfind("PS1=", 0) != 0) {
-            variables.push_back(entry);
-        }
-    }
-    auto environment = argumentVector(variables);
-    child = fork();
-    if (child == 0) {
-        close(started[0]);
-        // A session of its own, with the terminal as its controlling one.
-        setsid();
-        const int terminal = open(slave.c_str(), O_RDWR);
-#ifdef TIOCSCTTY
-        ioctl(terminal, TIOCSCTTY, 0);
-#endif
-        const winsize size{rows, columns, 0, 0};
-        ioctl(terminal, TIOCSWINSZ, &size);
-        if (nonBlocking) {
-            fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
-        }
-        for (int stream = 0; stream < 3; ++stream) {
-            dup2(terminal, stream);
-        }
-        close(terminal);
-        close(master);
-        environ = environment.data();
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(started[1]);
-    char none = 0;
-    while (child > 0 && read(started[0], &none, 1) < 0 && errno == EINTR) {
-    }
-    close(started[0]);
 }
 
 // A program that a failing test leaves behind in a job of its own, perhaps
@@ -134,9 +63,6 @@ Terminal::~Terminal()
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
-    }
-    if (master >= 0) {
-        close(master);
     }
 }
 
@@ -157,7 +83,7 @@ testing::AssertionResult Terminal::waitUntilShown(const std::function<std::strin
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::optional<std::string> quiet;
-    while (occurrences(shown(), text) < times) {
+    while (countOf(shown(), text) < times) {
         if (receive(std::min(deadline, std::chrono::steady_clock::now() + 50ms))) {
             quiet.reset();
             continue;
@@ -179,11 +105,11 @@ testing::AssertionResult Terminal::waitUntilShown(const std::function<std::strin
 
 bool Terminal::awaitsInputNow(std::optional<std::string>& before, bool timeLimitAllowed) const
 {
-    if (windowsProgram || master < 0) {
+    if (windowsProgram || !terminal.opened()) {
         before.reset();
         return false;
     }
-    const auto typed = typedInputWaits(slave);
+    const auto typed = typedInputWaits(terminal.name);
     if (!typed) {
         before.reset();
         return false;
@@ -192,7 +118,7 @@ bool Terminal::awaitsInputNow(std::optional<std::string>& before, bool timeLimit
     const termios current = modes();
     const Reads reads{(current.c_lflag & ICANON) == 0 && current.c_cc[VTIME] != 0,
                       timeLimitAllowed};
-    auto now = inputReady ? std::nullopt : sessionAwaitingInput(child, slave, reads);
+    auto now = inputReady ? std::nullopt : sessionAwaitingInput(child, terminal.name, reads);
     const bool same = now && before == now;
     before = std::move(now);
     return same;
@@ -244,7 +170,7 @@ void Terminal::collect(std::chrono::milliseconds time)
 
 testing::AssertionResult Terminal::type(const std::string& keys) const
 {
-    if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    if (write(terminal.master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
         return testing::AssertionFailure()
                << "could not type " << testing::PrintToString(keys) << ": " << std::strerror(errno);
     }
@@ -253,7 +179,7 @@ testing::AssertionResult Terminal::type(const std::string& keys) const
 
 pid_t Terminal::foreground() const
 {
-    return tcgetpgrp(master);
+    return tcgetpgrp(terminal.master);
 }
 
 testing::AssertionResult Terminal::waitForJobInForeground(std::chrono::milliseconds timeout)
@@ -280,14 +206,13 @@ testing::AssertionResult Terminal::waitForJobStopped(std::chrono::milliseconds t
 
 void Terminal::hangUp()
 {
-    close(master);
-    master = -1;
+    terminal.close();
 }
 
 termios Terminal::modes() const
 {
     termios current{};
-    tcgetattr(master, &current);
+    tcgetattr(terminal.master, &current);
     return current;
 }
 
@@ -306,12 +231,12 @@ bool Terminal::receive(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd from{master, POLLIN, 0};
+    pollfd from{terminal.master, POLLIN, 0};
     if (left.count() <= 0 || poll(&from, 1, static_cast<int>(left.count())) != 1) {
         return false;
     }
     char buffer[4096];
-    const auto count = read(master, buffer, sizeof buffer);
+    const auto count = read(terminal.master, buffer, sizeof buffer);
     if (count <= 0) {
         closed = true;
         return false;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "modes.hpp"
 #include "program.hpp"
+#include "pseudo_terminal.hpp"
 #include "screen.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ inline constexpr char shellPrompt[] = "shell> ";
 class Terminal {
 public:
     // A non-blocking terminal is one that an earlier program left so.
-    explicit Terminal(const char* term, std::vector<std::string> command = programCommand,
+    explicit Terminal(const char* term, const std::vector<std::string>& command = programCommand,
                       bool nonBlocking = false);
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -85,8 +87,8 @@ public:
     // The wait status, or -1 when the program is still running after the time.
     int finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-    static constexpr unsigned short rows = 24;
-    static constexpr unsigned short columns = 80;
+    static constexpr unsigned short rows = PseudoTerminal::rows;
+    static constexpr unsigned short columns = PseudoTerminal::columns;
 
     pid_t child = -1;
     std::string output;  // every byte the terminal received
@@ -103,13 +105,7 @@ private:
     // when last asked, and remembers this answer for the next question.
     bool awaitsInputNow(std::optional<std::string>& before, bool timeLimitAllowed = false) const;
 
-    int master = -1;
-    std::string slave;    // the terminal's name, as the program opens it
+    PseudoTerminal terminal;
     bool closed = false;  // every process holding the terminal has closed it
     bool exited = false;
 };
-
-bool sameModes(const termios& a, const termios& b);
-
-// How often the part stands in the text, overlaps counted.
-std::size_t occurrences(const std::string& text, const std::string& part);

@@ -24,6 +24,16 @@ inline const std::string amountNotice =
 inline const std::string depositNotice =
     "This deposit would take the balance beyond what can be shown.\n";
 
+// How often the part stands in the text, overlaps counted.
+inline std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // The start of two texts, as far as they are the same.
 inline std::string sharedStart(const std::string& one, const std::string& other)
 {
@@ -55,8 +65,8 @@ inline const std::string whereTextsLive =
     "README.md (the sample screen, the notices) and doc/investment-planner.1.in where they quote "
     "it";
 
-// A message as a terminal shows it, without its line end.
-inline std::string shown(const std::string& message)
+// A message as a terminal shows it on its line, without its line end.
+inline std::string firstLine(const std::string& message)
 {
     return message.substr(0, message.find('\n'));
 }

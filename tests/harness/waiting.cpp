@@ -1,11 +1,8 @@
 #include "waiting.hpp"
 
-#include <algorithm>
+#include "proc.hpp"
+
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,123 +12,16 @@
 
 namespace {
 
-const std::filesystem::path proc = "/proc";
-
-// A process's stat reads "pid (name) state ppid pgrp session", where the
-// name may hold any character.
-struct Stat {
-    char state = 0;
-    pid_t session = 0;
-};
-
-std::optional<Stat> readStat(const std::filesystem::path& file)
+// The input, or the controlling terminal, which a reader of the terminal
+// may have opened as /dev/tty.
+bool isTheInput(pid_t pid, std::uint64_t descriptor, const std::string& input)
 {
-    std::ifstream in(file);
-    std::string stat;
-    if (!std::getline(in, stat)) {
-        return std::nullopt;
-    }
-    const auto nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos) {
-        return std::nullopt;
-    }
-    Stat read;
-    pid_t parent = 0;
-    pid_t group = 0;
-    if (!(std::istringstream(stat.substr(nameEnd + 1)) >> read.state >> parent >> group >>
-          read.session)) {
-        return std::nullopt;
-    }
-    return read;
+    const auto target = descriptorTarget(pid, descriptor);
+    return !target.empty() && (target == input || target == "/dev/tty");
 }
 
-// The lines of a status file that tell of signals and of running.
-struct Status {
-    std::uint64_t pending = 0;  // the thread's and the process's, not blocked
-    long switches = 0;
-};
-
-std::optional<Status> readStatus(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::uint64_t pending = 0;
-    std::uint64_t blocked = 0;
-    Status status;
-    std::size_t found = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string key;
-        fields >> key;
-        if (key == "SigPnd:" || key == "ShdPnd:") {
-            std::uint64_t mask = 0;
-            fields >> std::hex >> mask;
-            pending |= mask;
-            ++found;
-        } else if (key == "SigBlk:") {
-            fields >> std::hex >> blocked;
-            ++found;
-        } else if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
-            long count = 0;
-            fields >> count;
-            status.switches += count;
-            ++found;
-        }
-    }
-    if (found != 5) {
-        return std::nullopt;
-    }
-    status.pending = pending & ~blocked;
-    return status;
-}
-
-// The system call a thread is asleep in, and its arguments.
-struct Call {
-    long number = -1;
-    std::uint64_t arguments[6] = {};
-};
-
-std::optional<Call> readCall(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    Call call;
-    if (!(in >> call.number) || call.number < 0) {
-        return std::nullopt;
-    }
-    for (auto& argument : call.arguments) {
-        if (!(in >> std::hex >> argument)) {
-            return std::nullopt;
-        }
-    }
-    return call;
-}
-
-// The bytes at the address in the process's memory, such as the array of a poll.
-std::optional<std::string> readMemory(pid_t pid, std::uint64_t address, std::size_t size)
-{
-    const int memory = open((proc / std::to_string(pid) / "mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (memory < 0) {
-        return std::nullopt;
-    }
-    std::string bytes(size, '\0');
-    const auto count = pread(memory, bytes.data(), size, static_cast<off_t>(address));
-    close(memory);
-    if (count != static_cast<ssize_t>(size)) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-bool isTheTerminal(pid_t pid, std::uint64_t descriptor, const std::string& terminal)
-{
-    std::error_code error;
-    const auto target = std::filesystem::read_symlink(
-        proc / std::to_string(pid) / "fd" / std::to_string(descriptor), error);
-    return !error && (target == terminal || target == "/dev/tty");
-}
-
-// Whether any of the poll's descriptors is the terminal, read from.
-bool pollsTheTerminal(pid_t pid, std::uint64_t array, std::uint64_t count,
-                      const std::string& terminal)
+// Whether any of the poll's descriptors is the input, read from.
+bool pollsTheInput(pid_t pid, std::uint64_t array, std::uint64_t count, const std::string& input)
 {
     constexpr std::uint64_t most = 64;
     if (count == 0 || count > most) {
@@ -145,16 +35,15 @@ bool pollsTheTerminal(pid_t pid, std::uint64_t array, std::uint64_t count,
         pollfd entry{};
         bytes->copy(reinterpret_cast<char*>(&entry), sizeof entry, at * sizeof entry);
         if ((entry.events & POLLIN) != 0 && entry.fd >= 0 &&
-            isTheTerminal(pid, static_cast<std::uint64_t>(entry.fd), terminal)) {
+            isTheInput(pid, static_cast<std::uint64_t>(entry.fd), input)) {
             return true;
         }
     }
     return false;
 }
 
-// Whether any of the descriptors of a select's read set is the terminal.
-bool selectsTheTerminal(pid_t pid, std::uint64_t count, std::uint64_t set,
-                        const std::string& terminal)
+// Whether any of the descriptors of a select's read set is the input.
+bool selectsTheInput(pid_t pid, std::uint64_t count, std::uint64_t set, const std::string& input)
 {
     if (set == 0 || count == 0 || count > FD_SETSIZE) {
         return false;
@@ -165,37 +54,38 @@ bool selectsTheTerminal(pid_t pid, std::uint64_t count, std::uint64_t set,
     }
     for (std::uint64_t descriptor = 0; descriptor < count; ++descriptor) {
         const auto byte = static_cast<unsigned char>((*bytes)[descriptor / 8]);
-        if ((byte >> (descriptor % 8) & 1U) != 0 && isTheTerminal(pid, descriptor, terminal)) {
+        if ((byte >> (descriptor % 8) & 1U) != 0 && isTheInput(pid, descriptor, input)) {
             return true;
         }
     }
     return false;
 }
 
-// Whether the call waits for the terminal, without a time limit unless one
-// is allowed, or for a child.
-bool waitsForInput(pid_t pid, const Call& call, const std::string& terminal, const Reads& reads)
+// Whether the call waits to read the input, without a time limit unless one
+// is allowed, or for a child. A select that also waits to write waits for
+// the output too.
+bool waitsForInput(pid_t pid, const SystemCall& call, const std::string& input, const Reads& reads)
 {
     const auto* const arguments = call.arguments;
     const bool timed = reads.timeLimitAllowed;
     switch (call.number) {
     case SYS_read:
     case SYS_readv:
-        return (timed || !reads.haveATimeLimit) && isTheTerminal(pid, arguments[0], terminal);
+        return (timed || !reads.haveATimeLimit) && isTheInput(pid, arguments[0], input);
 #ifdef SYS_poll
     case SYS_poll:
         return (timed || static_cast<int>(arguments[2]) < 0) &&
-               pollsTheTerminal(pid, arguments[0], arguments[1], terminal);
+               pollsTheInput(pid, arguments[0], arguments[1], input);
 #endif
     case SYS_ppoll:
         return (timed || arguments[2] == 0) &&
-               pollsTheTerminal(pid, arguments[0], arguments[1], terminal);
+               pollsTheInput(pid, arguments[0], arguments[1], input);
 #ifdef SYS_select
     case SYS_select:
 #endif
     case SYS_pselect6:
-        return (timed || arguments[4] == 0) &&
-               selectsTheTerminal(pid, arguments[0], arguments[1], terminal);
+        return (timed || arguments[4] == 0) && arguments[2] == 0 &&
+               selectsTheInput(pid, arguments[0], arguments[1], input);
     case SYS_wait4:
     case SYS_waitid:
         return true;
@@ -205,9 +95,39 @@ bool waitsForInput(pid_t pid, const Call& call, const std::string& terminal, con
 }
 
 // A futex wait without a time limit, as an emulator's helper thread waits.
-bool waitsOnAFutex(const Call& call)
+bool waitsOnAFutex(const SystemCall& call)
 {
     return call.number == SYS_futex && call.arguments[3] == 0;
+}
+
+// The process's part of the answer: its number, its state and how often it
+// has run; empty while it may act by itself.
+std::optional<std::string> awaitingInput(const Process& process, const std::string& input,
+                                         const Reads& reads)
+{
+    const auto threads = threadsOf(process.pid);
+    if (threads.empty()) {
+        return std::nullopt;
+    }
+    long switches = 0;
+    for (const pid_t thread : threads) {
+        const auto stat = processState(process.pid, thread);
+        const auto status = processStatus(process.pid, thread);
+        if (stat.state == 0 || !status || (status->pending & ~status->blocked) != 0) {
+            return std::nullopt;
+        }
+        switches += status->switches;
+        if (process.state == 'T' || process.state == 't') {
+            continue;
+        }
+        const auto call = systemCall(process.pid, thread);
+        if (stat.state != 'S' || !call ||
+            !(thread == process.pid ? waitsForInput(process.pid, *call, input, reads)
+                                    : waitsOnAFutex(*call))) {
+            return std::nullopt;
+        }
+    }
+    return std::to_string(process.pid) + process.state + std::to_string(switches) + ' ';
 }
 
 }  // namespace
@@ -225,23 +145,6 @@ std::optional<bool> typedInputWaits(const std::string& terminal)
     return waiting;
 }
 
-std::vector<Process> processesOfSession(pid_t session)
-{
-    std::vector<Process> processes;
-    std::error_code noProc;
-    for (const auto& entry : std::filesystem::directory_iterator(proc, noProc)) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const auto stat = readStat(entry.path() / "stat");
-        if (stat && stat->session == session) {
-            processes.push_back({std::stoi(name), stat->state});
-        }
-    }
-    return processes;
-}
-
 std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string& terminal,
                                                 const Reads& reads)
 {
@@ -251,31 +154,21 @@ std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string
     }
     std::string answer;
     for (const auto& process : processes) {
-        const auto folder = proc / std::to_string(process.pid);
-        long switches = 0;
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(folder / "task", error)) {
-            const auto stat = readStat(task.path() / "stat");
-            const auto status = readStatus(task.path() / "status");
-            if (!stat || !status || status->pending != 0) {
-                return std::nullopt;
-            }
-            switches += status->switches;
-            if (process.state == 'T' || process.state == 't') {
-                continue;
-            }
-            const auto call = readCall(task.path() / "syscall");
-            const bool first = task.path().filename() == std::to_string(process.pid);
-            if (stat->state != 'S' || !call ||
-                !(first ? waitsForInput(process.pid, *call, terminal, reads)
-                        : waitsOnAFutex(*call))) {
-                return std::nullopt;
-            }
-        }
-        if (error) {
+        const auto part = awaitingInput(process, terminal, reads);
+        if (!part) {
             return std::nullopt;
         }
-        answer += std::to_string(process.pid) + process.state + std::to_string(switches) + ' ';
+        answer += *part;
     }
     return answer;
+}
+
+std::string inputWait(pid_t program)
+{
+    const char state = processState(program).state;
+    if (state != 'S') {
+        return "";
+    }
+    return awaitingInput({program, state}, descriptorTarget(program, 0), {false, true})
+        .value_or("");
 }

@@ -2,19 +2,11 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
-// What Linux's /proc tells of the processes of a terminal's session.
-
-struct Process {
-    pid_t pid;
-    char state;  // as in ps: R running, S asleep, T stopped, Z ended
-};
-
-// The processes of the session, its leader among them.
-std::vector<Process> processesOfSession(pid_t session);
+// Whether processes wait for what only the test can give, as Linux's /proc
+// tells, by one rule for a terminal's session and for a program alone.
 
 // Hands the terminal what was typed at it, which may wake a reader, and
 // tells whether input stands ready for a reader to take; empty where the
@@ -40,3 +32,7 @@ struct Reads {
 // act by itself, or where /proc cannot tell.
 std::optional<std::string> sessionAwaitingInput(pid_t session, const std::string& terminal,
                                                 const Reads& reads);
+
+// The same of the program alone, asleep rather than stopped, and waiting to
+// read its standard input, with a time limit or not: empty while it is not.
+std::string inputWait(pid_t program);

@@ -5,6 +5,12 @@
 // writes them. Every run is bounded: a program that hangs, spins, or waits
 // for input that no prompt asked for is stopped and told as such.
 
+// The fault table runs the program at a terminal of its own by the same
+// means as these runs: it starts and watches it with these.
+#include "proc.hpp"
+#include "spawn.hpp"
+#include "waiting.hpp"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -52,22 +58,9 @@ std::string describe(int status, bool hung, bool spun, bool waitedUnasked, doubl
 
 // The helpers the runs share with the terminal's.
 
-// Starts the command in a process group of its own (a session of its own
-// when a terminal is given, which becomes its controlling terminal and its
-// three standard streams), SIGPIPE at its own action.
-pid_t spawnCommand(const std::vector<std::string>& command, int in, int out, int err,
-                   const std::vector<std::string>& environment, const char* terminal = nullptr);
-
 // The program itself: the process started, or the one child of its tracer
 // (0 until there is one).
 pid_t programOf(pid_t started, bool traced);
-
-// Whether the process is asleep in a read or a wait for standard input only.
-// The same text from two looks tells that it did not move in between.
-std::string inputWait(pid_t program);
-
-// The CPU time a running process has used so far.
-double cpuSecondsSoFar(pid_t process);
 
 // A run that lasts longer hangs, and a program that uses more CPU time
 // spins: a sound run takes well under a second of each, under strace and
@@ -76,9 +69,8 @@ double cpuSecondsSoFar(pid_t process);
 inline constexpr double runSeconds = 30;
 inline constexpr double spinSeconds = 5;
 
-std::size_t countOf(const std::string& text, const std::string& part);
-
 // Reads what the descriptor has now, without waiting; false at its end.
 bool readAvailable(int file, std::string& into);
 
+// Writes all of the text; false once the reader has gone.
 bool writeAll(int file, const std::string& text);

@@ -6,39 +6,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-std::vector<std::string> environmentWith(const std::vector<std::string>& settings)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);
-    }
-    for (const auto& setting : settings) {
-        const auto name = setting.substr(0, setting.find('=') + 1);
-        const auto same = std::find_if(environment.begin(), environment.end(), [&](auto& entry) {
-            return entry.compare(0, name.size(), name) == 0;
-        });
-        if (same == environment.end()) {
-            environment.push_back(setting);
-        } else {
-            *same = setting;
-        }
-    }
-    return environment;
-}
 
 void addFlag(int file, int flag)
 {
@@ -68,34 +45,6 @@ std::size_t fill(int pipe)
     return filled;
 }
 
-// The process's state letter in /proc, and the fields after it.
-std::istringstream statusFields(pid_t process)
-{
-    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-    std::string text;
-    std::getline(file, text);
-    const auto end = text.rfind(')');
-    return std::istringstream(end == std::string::npos ? "" : text.substr(end + 2));
-}
-
-bool waitsForInputIn(pid_t program, long call, const std::vector<unsigned long>& arguments)
-{
-    if (call == SYS_read) {
-        return arguments[0] == 0;
-    }
-    if (call == SYS_pselect6) {
-        return arguments[1] != 0 && arguments[2] == 0;
-    }
-    if (call == SYS_ppoll && arguments[1] == 1) {
-        pollfd waited{};
-        std::ifstream memory("/proc/" + std::to_string(program) + "/mem", std::ios::binary);
-        memory.seekg(static_cast<std::streamoff>(arguments[0]));
-        memory.read(reinterpret_cast<char*>(&waited), sizeof waited);
-        return memory && waited.fd == 0 && (waited.events & POLLIN) != 0;
-    }
-    return false;
-}
-
 // Where the output shows the entry's awaited text, past where the entry
 // before found its own; npos while it does not, or while the program has
 // not read all written before.
@@ -106,97 +55,12 @@ std::size_t due(const Entry& entry, const std::string& out, std::size_t from, in
 
 }  // namespace
 
-pid_t spawnCommand(const std::vector<std::string>& command, int in, int out, int err,
-                   const std::vector<std::string>& environment, const char* terminal)
-{
-    std::vector<std::string> words = command;
-    auto argv = argumentVector(words);
-    auto settings = environmentWith(environment);
-    auto envp = argumentVector(settings);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (terminal != nullptr) {
-        // Opened after setsid, the terminal becomes the session's own.
-        posix_spawn_file_actions_addopen(&files, 0, terminal, O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&files, 0, 1);
-        posix_spawn_file_actions_adddup2(&files, 0, 2);
-        flags |= POSIX_SPAWN_SETSID;
-    } else {
-        posix_spawn_file_actions_adddup2(&files, in, 0);
-        posix_spawn_file_actions_adddup2(&files, out, 1);
-        posix_spawn_file_actions_adddup2(&files, err, 2);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, flags);
-    pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), envp.data()) != 0) {
-        child = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
-    return child;
-}
-
 pid_t programOf(pid_t started, bool traced)
 {
     if (!traced) {
         return started;
     }
-    const auto task = "/proc/" + std::to_string(started) + "/task/" + std::to_string(started);
-    std::ifstream children(task + "/children");
-    pid_t child = 0;
-    children >> child;
-    return child;
-}
-
-std::string inputWait(pid_t program)
-{
-    char state = 0;
-    statusFields(program) >> state;
-    if (state != 'S') {
-        return "";
-    }
-    std::ifstream file("/proc/" + std::to_string(program) + "/syscall");
-    std::string line;
-    std::getline(file, line);
-    std::istringstream fields(line);
-    long call = -1;
-    fields >> call;
-    std::vector<unsigned long> arguments;
-    for (std::string word; arguments.size() < 6 && fields >> word;) {
-        arguments.push_back(std::stoul(word, nullptr, 16));
-    }
-    return arguments.size() == 6 && waitsForInputIn(program, call, arguments) ? line : "";
-}
-
-double cpuSecondsSoFar(pid_t process)
-{
-    auto fields = statusFields(process);
-    std::string skipped;
-    for (int field = 3; field < 14 && fields >> skipped; ++field) {
-    }
-    double user = 0;
-    double system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::size_t countOf(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
+    return onlyChild(started);
 }
 
 bool readAvailable(int file, std::string& into)
@@ -283,12 +147,8 @@ PipedOutcome runPiped(const std::vector<std::string>& command, const std::vector
             break;
         }
         const pid_t program = programOf(started, options.traced);
-        char state = 0;
-        if (program > 0) {
-            statusFields(program) >> state;
-        }
         // Asleep: on a full pipe, that is waiting to write.
-        released = released || state == 'S';
+        released = released || (program > 0 && processState(program).state == 'S');
         for (std::size_t at = 0;
              inputOpen && next < entries.size() &&
              (at = due(entries[next], outcome.out, shown, in[1])) != std::string::npos;
