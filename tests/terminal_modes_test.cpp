@@ -31,6 +31,7 @@ struct TerminalSetting {
     const char* name;
     const char* setting;  // for stty, or nothing
     bool nonBlocking;
+    std::chrono::milliseconds time{0};  // after which a read returns nothing, as set
 };
 
 class PosixTerminalLeftTerminal : public PosixTerminal,
@@ -46,10 +47,10 @@ protected:
 // A read that returns nothing there is no end of the input, each question
 // takes its entry as typed, and the dialogue goes on as usual, its pause
 // waiting for one key. Each question is left waiting well past the
-// terminal's time first. The terminal is left as it was.
+// terminal's time first, if it has one, and until the program is seen
+// waiting for its entry. The terminal is left as it was.
 TEST_P(PosixTerminalLeftTerminal, QuestionsWaitForTheirEntries)
 {
-    constexpr auto pastTheTerminalsTime = 1500ms;
     // The modes before and after the program, as stty tells them: the
     // program may change them as soon as it starts.
     const TemporaryFile before;
@@ -59,15 +60,19 @@ TEST_P(PosixTerminalLeftTerminal, QuestionsWaitForTheirEntries)
                                    "stty -g >'" + after.path + R"('; echo "status $s.")"),
                       GetParam().nonBlocking);
     ASSERT_TRUE(terminal.started());
+    const auto leftWaiting = [&terminal] {
+        terminal.collect(GetParam().time * 3);
+        return terminal.waitUntilWaitingForInput(GetParam().time.count() > 0);
+    };
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
-    terminal.collect(pastTheTerminalsTime);
+    ASSERT_TRUE(leftWaiting());
     ASSERT_TRUE(terminal.type("3\r"));
     ASSERT_TRUE(terminal.waitFor(secondPrompt));
     ASSERT_TRUE(terminal.type("4\r"));
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt));
-    terminal.collect(pastTheTerminalsTime);
+    ASSERT_TRUE(leftWaiting());
     ASSERT_TRUE(finishBalanceScreen(terminal));
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     ASSERT_TRUE(terminal.type("y"));
@@ -97,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, PosixTerminalLeftTerminal,
                                          TerminalSetting{"MinimumOfFour", "min 4", false},
                                          TerminalSetting{"NonBlocking", "", true},
                                          TerminalSetting{"HalfSecondTime", "-icanon min 0 time 5",
-                                                         false},
+                                                         false, 500ms},
                                          TerminalSetting{"NoTime", "-icanon min 0 time 0", false},
                                          TerminalSetting{"MinimumOfTwo", "-icanon min 2", false},
                                          TerminalSetting{"MinimumOfFive", "-icanon min 5", false}),
