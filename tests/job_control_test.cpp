@@ -644,11 +644,13 @@ TEST_P(JobControlKill, EndsTheStoppedJob)
     // bash may show its prompt a moment before it sets its modes again.
     EXPECT_TRUE(terminal.pollUntil([&] { return sameModes(terminal.modes(), atThePrompt); }));
     // Until bash has seen the job run again, its wait says the job is
-    // stopped (148), so it waits again, up to the job's end. Should bash
-    // have told of the end already, the job is gone for wait (127); bash
-    // tells of it on standard error, which is the terminal's.
-    ASSERT_TRUE(terminal.type(
-        "while wait %1; s=$?; [ $s -eq 148 ]; do sleep 0.1; done; echo \"status $s.\"\r"));
+    // stopped, by SIGTSTP (148) or, in the background, SIGTTOU (150), so it
+    // waits again, up to the job's end. Should bash have told of the end
+    // already, the job is gone for wait (127); bash tells of it on standard
+    // error, which is the terminal's.
+    ASSERT_TRUE(
+        terminal.type("while wait %1; s=$?; [ $s -eq 148 ] || [ $s -eq 150 ]; do sleep 0.1; "
+                      "done; echo \"status $s.\"\r"));
     ASSERT_TRUE(terminal.waitForOutput(shellPrompt, prompts + 2));
     const auto& text = terminal.output;
     const bool toldByWait = text.find(GetParam().status) != std::string::npos;
