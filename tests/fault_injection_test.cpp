@@ -232,11 +232,16 @@ const std::set<std::string> onDescriptor = {"read",  "write", "readv",      "wri
 // Calls that cannot fail as the program makes them, and the memory calls,
 // which are the allocator's (a failed one is retried by malloc, or ends any
 // C++ program with std::bad_alloc) and under the sanitizers their own.
+// sigaction and sigprocmask fail only with EINVAL or EFAULT, for a signal
+// or a "how" that does not exist or an address outside the process, and the
+// program gives neither: a failure strace made of them would be one that no
+// system gives.
 const std::set<std::string> leftOut = {
-    "getpid",        "getppid",   "getpgrp",     "gettid",         "exit_group",
-    "rt_sigreturn",  "kill",      "tgkill",      "futex",          "brk",
-    "mmap",          "munmap",    "mremap",      "mprotect",       "madvise",
-    "clock_gettime", "getrandom", "sched_yield", "restart_syscall"};
+    "getpid",        "getppid",   "getpgrp",     "gettid",          "exit_group",
+    "rt_sigreturn",  "kill",      "tgkill",      "futex",           "brk",
+    "mmap",          "munmap",    "mremap",      "mprotect",        "madvise",
+    "clock_gettime", "getrandom", "sched_yield", "restart_syscall", "rt_sigaction",
+    "rt_sigprocmask"};
 
 const std::set<std::string> waits = {"pselect6",   "select",      "ppoll",     "poll",
                                      "epoll_wait", "epoll_pwait", "nanosleep", "clock_nanosleep"};
@@ -283,8 +288,6 @@ std::vector<int> errorsOf(const Line& line, const Signals& signals)
         errors = {ENOMEM, EBADF};
     } else if (name == "ppoll" || name == "poll") {
         errors = {ENOMEM};
-    } else if (name == "rt_sigaction" || name == "rt_sigprocmask") {
-        errors = {EINVAL};
     } else {
         return errors;
     }
@@ -355,9 +358,8 @@ Trace programCalls(const std::string& path, bool waits = false)
 
 // Whether the failure is harmless by design, so the dialogue goes on as
 // usual; is a failure, that ends the run with status 1; or may be either:
-// a terminal call whose failure only means "not a terminal", the size of a
-// buffer, and the signal calls, whose failure a run without signals never
-// feels.
+// a terminal call whose failure only means "not a terminal", or the size of
+// a buffer.
 enum class Expected { goOn, fail, either };
 
 Expected expected(const Call& call, int error)
@@ -365,8 +367,8 @@ Expected expected(const Call& call, int error)
     if (error == EINTR || error == EAGAIN) {
         return Expected::goOn;
     }
-    static const std::set<std::string> harmless = {
-        "ioctl", "fcntl", "fstat", "newfstatat", "lseek", "rt_sigaction", "rt_sigprocmask"};
+    static const std::set<std::string> harmless = {"ioctl", "fcntl", "fstat", "newfstatat",
+                                                   "lseek"};
     return harmless.count(call.name) == 1 ? Expected::either : Expected::fail;
 }
 
