@@ -367,17 +367,20 @@ struct TracedCall {
     std::string key;
     int number = 0;  // among the calls with its key
     int when = 0;    // among the calls of its name, as strace's inject counts them
+    int others = 0;  // of those before it, the ones on other descriptors than the standard streams
     std::string text;
     std::string leftOut;  // why no row fails it, where none needs to
 };
 
 // The calls of the sound run traced there, from its first on a standard
-// stream on.
-std::vector<TracedCall> programCalls(const std::string& path)
+// stream on, counted as strace counts them in a run traced whole, or in one
+// traced on the terminal alone.
+std::vector<TracedCall> programCalls(const std::string& path, bool onTheTerminal)
 {
     std::vector<TracedCall> calls;
     std::ifstream file(path);
     std::map<std::string, int> names;
+    std::map<std::string, int> onStreams;
     std::map<std::string, int> keys;
     bool running = false;
     for (std::string text; std::getline(file, text);) {
@@ -387,8 +390,15 @@ std::vector<TracedCall> programCalls(const std::string& path)
         }
         const int stream = streamOf(line);
         const bool described = onDescriptor.count(line.name) == 1 || line.name == "pipe2";
-        TracedCall call{line.name,          keyOf(line), ++keys[keyOf(line)],
-                        ++names[line.name], line.text,   {}};
+        const int all = ++names[line.name];
+        const int counted = onStreams[line.name] += stream >= 0 ? 1 : 0;
+        TracedCall call{line.name,
+                        keyOf(line),
+                        ++keys[keyOf(line)],
+                        onTheTerminal ? counted : all,
+                        onTheTerminal ? 0 : all - counted,
+                        line.text,
+                        {}};
         running = running || (described && stream >= 0);
         if (!running) {
             continue;
@@ -503,8 +513,8 @@ bool resultsRight(const std::string& text)
 }
 
 // The strace options that make the call fail as told ("error=EIO",
-// "retval=5"): strace counts the calls of its name from the start, the
-// start-up's too. Lasting, every later call of its name fails too.
+// "retval=5"), counted among the calls of its name. Lasting, every later
+// call of its name fails too.
 std::vector<std::string> injection(const TracedCall& call, const std::string& failure,
                                    bool lasting = false)
 {
@@ -546,13 +556,36 @@ std::string missed(const TracedCall& call, const std::string& trace)
     return "strace failed no call";
 }
 
-// The run with its call failed, traced there. A run whose failure fell on
-// another call, as seen in the clang build with the sanitizers on a busy
-// machine, is run again, up to five times.
+// Of the calls of its name up to the call's count, those that the run
+// traced there made on other descriptors than the standard streams.
+int othersBefore(const TracedCall& call, const std::string& trace)
+{
+    std::ifstream file(trace);
+    int counted = 0;
+    int others = 0;
+    for (std::string text; counted < call.when && std::getline(file, text);) {
+        const Line line = parseLine(text);
+        if (line.name == call.name) {
+            ++counted;
+            others += streamOf(line) < 0 ? 1 : 0;
+        }
+    }
+    return others;
+}
+
+// The run with its call failed, traced there. In a scripted run strace
+// counts the calls of a name on every descriptor, as a pipe has no path for
+// -P to pick, and so the sanitizers' of the clang build: at start-up they
+// read /proc/self/maps a page at a time and open it again for a larger
+// buffer, as often as its size needs, and that size follows where the
+// random layout of the run puts the mappings, so that one run in a hundred
+// makes six reads and two closes fewer. A run whose failure fell on
+// another call for that alone is run once more.
 Seen failedRun(const TracedCall& call, const std::string& trace, const std::function<Seen()>& run)
 {
-    Seen seen;
-    for (int attempt = 0; attempt < 5 && (attempt == 0 || !seen.missed.empty()); ++attempt) {
+    Seen seen = run();
+    seen.missed = missed(call, trace);
+    if (!seen.missed.empty() && othersBefore(call, trace) != call.others) {
         seen = run();
         seen.missed = missed(call, trace);
     }
@@ -657,9 +690,10 @@ struct Step {
 
 // A pseudo-terminal of the test's own, whose other side this process also
 // keeps: its modes are read there after the run, and a look at it tells
-// whether typed keys still wait for the program.
-Seen runAtTerminal(const std::vector<std::string>& command, const std::vector<Step>& steps,
-                   const std::vector<std::string>& environment)
+// whether typed keys still wait for the program. The command is made for
+// the terminal's path.
+Seen runAtTerminal(const std::function<std::vector<std::string>(const std::string&)>& command,
+                   const std::vector<Step>& steps, const std::vector<std::string>& environment)
 {
     Seen seen;
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -675,7 +709,7 @@ Seen runAtTerminal(const std::vector<std::string>& command, const std::vector<St
     termios before{};
     tcgetattr(terminal, &before);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    const pid_t started = spawnCommand(command, -1, -1, -1, environment, path);
+    const pid_t started = spawnCommand(command(path), -1, -1, -1, environment, path);
 
     const auto found = [&](std::size_t step, std::size_t from) {
         return step < steps.size() ? seen.out.find(steps[step].awaited, from) : std::string::npos;
@@ -812,7 +846,7 @@ void FaultInjection::runTable(
     const std::function<Seen(const std::vector<std::string>&, const std::string&)>& run,
     const Seen& sound, bool terminal)
 {
-    const auto calls = programCalls(soundTrace);
+    const auto calls = programCalls(soundTrace, terminal);
     checkTable(table, calls);
     std::vector<Trial> runs;
     std::map<std::string, std::size_t> counts;
@@ -918,9 +952,20 @@ const std::vector<Step> terminalSteps = {{firstPrompt, "x\r"},     {firstPrompt,
                                          {balancePrompt, "100\r"}, {depositQuestion, "25.5\r"},
                                          {pausePrompt, "k", true}};
 
-Seen atTerminal(const std::string& trace, const std::vector<std::string>& options)
+// A run that fails a call traces the calls on the terminal alone, which -P
+// picks by its path, so that strace counts only those, and none of the
+// start-up's.
+Seen atTerminal(const std::string& trace, const std::vector<std::string>& injection)
 {
-    return runAtTerminal(traced(trace, options), terminalSteps, tracedEnvironment());
+    return runAtTerminal(
+        [&](const std::string& terminal) {
+            auto options = injection;
+            if (!options.empty()) {
+                options.insert(options.begin(), {"-P", terminal});
+            }
+            return traced(trace, options);
+        },
+        terminalSteps, tracedEnvironment());
 }
 
 TEST_F(FaultInjection, AtATerminal)
@@ -956,7 +1001,7 @@ TEST_F(FaultInjection, ReadErrorInsideTheFirstEntry)
     const auto soundTrace = (directory / "sound").string();
     const Seen sound = scripted(traced(soundTrace, {}), entries);
     ASSERT_EQ(sound.out, dialogue("16", "125.50"));
-    const auto read = findCall(programCalls(soundTrace), "read(0", 2);
+    const auto read = findCall(programCalls(soundTrace, false), "read(0", 2);
     ASSERT_TRUE(read) << "the sound run reads standard input once only";
 
     const auto trace = (directory / "injected").string();
@@ -979,7 +1024,7 @@ TEST_F(FaultInjection, PartialWriteIsWrittenOnFromWhereItStopped)
     const Seen sound = scripted(traced(soundTrace, {}), scriptedEntries);
     ASSERT_EQ(sound.status, 0) << describe(sound.status, sound.hung, sound.spun,
                                            sound.waitedUnasked, 0);
-    const auto firstWrite = findCall(programCalls(soundTrace), "write(1", 1);
+    const auto firstWrite = findCall(programCalls(soundTrace, false), "write(1", 1);
     ASSERT_TRUE(firstWrite) << "the sound run writes nothing to standard output";
 
     const auto trace = (directory / "injected").string();
@@ -1028,9 +1073,9 @@ void finishFromTheFirstPause(Terminal& terminal)
 
 // The changes of the terminal's modes that drop what was typed, in the
 // order of the traced run.
-std::vector<TracedCall> flushingChanges(const std::string& trace)
+std::vector<TracedCall> flushingChanges(const std::string& trace, bool onTheTerminal)
 {
-    const auto calls = programCalls(trace);
+    const auto calls = programCalls(trace, onTheTerminal);
     std::vector<TracedCall> flushing;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(flushing),
                  [](const TracedCall& call) { return call.key == "ioctl(0, TCSETSF"; });
@@ -1045,7 +1090,7 @@ std::vector<TracedCall> flushingChangesOfASoundRun(const std::string& trace)
         ADD_FAILURE() << "the sound run failed: " << shown(sound.out);
         return {};
     }
-    return flushingChanges(trace);
+    return flushingChanges(trace, true);
 }
 
 // The terminal's modes cannot be put back at the end: from the change that
@@ -1137,7 +1182,7 @@ TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
         const int status = stoppedAtThePause(terminal, true);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     }
-    const auto flushing = flushingChanges(soundTrace);
+    const auto flushing = flushingChanges(soundTrace, false);
     ASSERT_GE(flushing.size(), 3U) << "no change that takes the terminal again";
 
     const auto trace = (directory / "injected").string();
