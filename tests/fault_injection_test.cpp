@@ -55,8 +55,10 @@ enum Outcome {
 
 // How strace makes the failure.
 enum Making {
-    once,       // the call fails
-    inTheWait,  // the call fails with EAGAIN, and the wait it makes then fails
+    once,         // the call fails
+    onward,       // the call fails, and every later one of its name, as when a device is gone
+    inTheWait,    // the call fails with EAGAIN, and the wait it makes then fails
+    waitsOnward,  // the call fails with EAGAIN, and every wait from then on
 };
 
 struct Failure {
@@ -153,6 +155,11 @@ const std::vector<Row> scriptedTable = {
     // Whether the second pause has a terminal; standard output closed at the end.
     {"ioctl(0, TCGETS", 5, pipeLook},
     {"close(1", 1, closeOutput},
+    // Failures that last: every read from the first on, and every wait
+    // after EAGAIN. A lasting failure of the writes would fail the
+    // sanitizers' own, to a pipe of theirs, too.
+    {"read(0", 1, {{EIO, readFails, onward}, {ENOMEM, readFails, waitsOnward}}},
+    {"write(1", 1, {{ENOMEM, writeFails, waitsOnward}}},
 };
 
 // The calls of a run at a terminal, in their order. The terminal is read a
@@ -235,6 +242,13 @@ const std::vector<Row> terminalTable = {
     {"write(1", 12, terminalWrite},
     // Standard output closed at the end.
     {"close(1", 1, closeOutput},
+    // Failures that last, on a terminal that is gone: every read from the
+    // first entry's first on, or from the first pause's, every wait of the
+    // pause, every write from its prompt on, to standard error too.
+    {"read(0", 1, {{EIO, readFails, onward}}},
+    {"read(0", 7, {{EIO, readFails, onward}}},
+    {"pselect6(1", 1, {{ENOMEM, readFails, onward}}},
+    {"write(1", 5, {{EIO, untold, onward}}},
 };
 
 // The calls that no row fails, and why. Before them come the start-up's
@@ -532,12 +546,29 @@ std::string errorName(int error)
 // errno: the run's first, as a scripted run waits for nothing else.
 std::vector<std::string> injectionFor(const TracedCall& call, const Failure& failure)
 {
-    if (failure.making == once) {
-        return injection(call, errorName(failure.error));
+    if (failure.making == once || failure.making == onward) {
+        return injection(call, errorName(failure.error), failure.making == onward);
     }
+    const std::string waits = failure.making == waitsOnward ? "1+" : "1";
     return {"-e", "trace=pselect6," + call.name,
             "-e", "inject=" + call.name + ":error=EAGAIN:when=" + std::to_string(call.when),
-            "-e", "inject=pselect6:" + errorName(failure.error) + ":when=1"};
+            "-e", "inject=pselect6:" + errorName(failure.error) + ":when=" + waits};
+}
+
+// How the failure was made, in the words of a run's fault.
+std::string told(Making making)
+{
+    switch (making) {
+    case once:
+        return "";
+    case onward:
+        return " from there on";
+    case inTheWait:
+        return " in the wait after EAGAIN";
+    case waitsOnward:
+        return " in every wait after EAGAIN";
+    }
+    return "";
 }
 
 // Empty where the first call that strace failed in the run traced there is
@@ -882,7 +913,7 @@ void FaultInjection::runTable(
         worker.join();
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::cout << "The table: " << table.size() << " calls (";
+    std::cout << "The table: " << table.size() << " rows (";
     for (const auto& [name, count] : counts) {
         std::cout << name << " x" << count << (name == counts.rbegin()->first ? "" : ", ");
     }
@@ -896,8 +927,7 @@ void FaultInjection::runTable(
         const auto& each = runs[at];
         for (const auto& fault : found[at]) {
             ADD_FAILURE() << each.row->call << " #" << each.row->number << " "
-                          << strerrorname_np(each.failure.error)
-                          << (each.failure.making == inTheWait ? " in the wait after EAGAIN" : "")
+                          << strerrorname_np(each.failure.error) << told(each.failure.making)
                           << ", at " << shown(each.call.text.substr(0, 90)) << ": " << fault;
         }
     }
