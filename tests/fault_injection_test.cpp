@@ -526,15 +526,24 @@ bool resultsRight(const std::string& text)
            countOf(text, "investment-planner: ") == 0;
 }
 
+// The strace options that trace the calls of these names alone
+// ("read,pselect6"), at which strace then stops alone, with seccomp's help:
+// under load, a run traced so takes half the time of one traced whole.
+std::vector<std::string> tracingOnly(const std::string& names)
+{
+    return {"--seccomp-bpf", "-e", "trace=" + names};
+}
+
 // The strace options that make the call fail as told ("error=EIO",
 // "retval=5"), counted among the calls of its name. Lasting, every later
 // call of its name fails too.
 std::vector<std::string> injection(const TracedCall& call, const std::string& failure,
                                    bool lasting = false)
 {
-    return {"-e", "trace=" + call.name, "-e",
-            "inject=" + call.name + ":" + failure + ":when=" + std::to_string(call.when) +
-                (lasting ? "+" : "")};
+    auto options = tracingOnly(call.name);
+    options.insert(options.end(), {"-e", "inject=" + call.name + ":" + failure + ":when=" +
+                                             std::to_string(call.when) + (lasting ? "+" : "")});
+    return options;
 }
 
 std::string errorName(int error)
@@ -550,9 +559,11 @@ std::vector<std::string> injectionFor(const TracedCall& call, const Failure& fai
         return injection(call, errorName(failure.error), failure.making == onward);
     }
     const std::string waits = failure.making == waitsOnward ? "1+" : "1";
-    return {"-e", "trace=pselect6," + call.name,
-            "-e", "inject=" + call.name + ":error=EAGAIN:when=" + std::to_string(call.when),
-            "-e", "inject=pselect6:" + errorName(failure.error) + ":when=" + waits};
+    auto options = tracingOnly("pselect6," + call.name);
+    options.insert(options.end(),
+                   {"-e", "inject=" + call.name + ":error=EAGAIN:when=" + std::to_string(call.when),
+                    "-e", "inject=pselect6:" + errorName(failure.error) + ":when=" + waits});
+    return options;
 }
 
 // How the failure was made, in the words of a run's fault.
@@ -1029,7 +1040,7 @@ TEST_F(FaultInjection, ReadErrorInsideTheFirstEntry)
                                         {balancePrompt, "100\n"},
                                         {depositPrompt, "25.5\n"}};
     const auto soundTrace = (directory / "sound").string();
-    const Seen sound = scripted(traced(soundTrace, {}), entries);
+    const Seen sound = scripted(traced(soundTrace, tracingOnly("read")), entries);
     ASSERT_EQ(sound.out, dialogue("16", "125.50"));
     const auto read = findCall(programCalls(soundTrace, false), "read(0", 2);
     ASSERT_TRUE(read) << "the sound run reads standard input once only";
@@ -1051,7 +1062,7 @@ TEST_F(FaultInjection, ReadErrorInsideTheFirstEntry)
 TEST_F(FaultInjection, PartialWriteIsWrittenOnFromWhereItStopped)
 {
     const auto soundTrace = (directory / "sound").string();
-    const Seen sound = scripted(traced(soundTrace, {}), scriptedEntries);
+    const Seen sound = scripted(traced(soundTrace, tracingOnly("write")), scriptedEntries);
     ASSERT_EQ(sound.status, 0) << describe(sound.status, sound.hung, sound.spun,
                                            sound.waitedUnasked, 0);
     const auto firstWrite = findCall(programCalls(soundTrace, false), "write(1", 1);
@@ -1115,7 +1126,7 @@ std::vector<TracedCall> flushingChanges(const std::string& trace, bool onTheTerm
 // The same, of a sound run of the terminal's steps traced there.
 std::vector<TracedCall> flushingChangesOfASoundRun(const std::string& trace)
 {
-    const Seen sound = atTerminal(trace, {});
+    const Seen sound = atTerminal(trace, tracingOnly("ioctl"));
     if (sound.status != 0) {
         ADD_FAILURE() << "the sound run failed: " << shown(sound.out);
         return {};
@@ -1207,7 +1218,7 @@ TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
     const auto soundTrace = (directory / "sound").string();
     termios before{};
     {
-        Terminal terminal("xterm", tracedAtATerminal(soundTrace, {}));
+        Terminal terminal("xterm", tracedAtATerminal(soundTrace, tracingOnly("ioctl")));
         before = terminal.modes();
         const int status = stoppedAtThePause(terminal, true);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -1246,7 +1257,7 @@ TEST_F(FaultInjection, DroppedStopMakesNoCallOnTheTerminal)
 {
     const auto soundTrace = (directory / "sound").string();
     {
-        Terminal terminal("xterm", tracedAtATerminal(soundTrace, {}));
+        Terminal terminal("xterm", tracedAtATerminal(soundTrace, tracingOnly("ioctl,read,write")));
         const int status = stopDroppedAtTheFirstQuestion(terminal);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     }
