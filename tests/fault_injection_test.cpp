@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -384,6 +385,9 @@ struct TracedCall {
     int others = 0;  // of those before it, the ones on other descriptors than the standard streams
     std::string text;
     std::string leftOut;  // why no row fails it, where none needs to
+    // The bytes written to standard output and error before it.
+    std::size_t outputBefore = 0;
+    std::size_t errorBefore = 0;
 };
 
 // The calls of the sound run traced there, from its first on a standard
@@ -396,6 +400,7 @@ std::vector<TracedCall> programCalls(const std::string& path, bool onTheTerminal
     std::map<std::string, int> names;
     std::map<std::string, int> onStreams;
     std::map<std::string, int> keys;
+    std::map<int, std::size_t> written;
     bool running = false;
     for (std::string text; std::getline(file, text);) {
         const Line line = parseLine(text);
@@ -412,7 +417,13 @@ std::vector<TracedCall> programCalls(const std::string& path, bool onTheTerminal
                         onTheTerminal ? counted : all,
                         onTheTerminal ? 0 : all - counted,
                         line.text,
-                        {}};
+                        {},
+                        written[1],
+                        written[2]};
+        if (line.name == "write" && !line.result.empty() &&
+            std::isdigit(static_cast<unsigned char>(line.result[0])) != 0) {
+            written[stream] += std::stoul(line.result);
+        }
         running = running || (described && stream >= 0);
         if (!running) {
             continue;
@@ -659,9 +670,10 @@ std::vector<std::string> messageFor(const Failure& failure)
 }
 
 // The run's faults, in a few words each; none for a sound run.
-std::vector<std::string> faults(const Failure& failure, const Seen& seen, const Seen& sound,
+std::vector<std::string> faults(const Trial& trial, const Seen& seen, const Seen& sound,
                                 bool terminal)
 {
+    const auto& failure = trial.failure;
     std::vector<std::string> found;
     const bool goesOn = failure.outcome == asUsual || failure.outcome == noTerminal;
     // At a terminal the echo of what was typed may come before or after
@@ -703,13 +715,27 @@ std::vector<std::string> faults(const Failure& failure, const Seen& seen, const 
             found.push_back("told of the failure on standard error, whose write failed: " +
                             shown(seen.err));
         }
-        const bool madeUp =
-            terminal
-                ? countOf(seen.out, sumText("")) > countOf(seen.out, sumText("7")) ||
-                      countOf(seen.out, balanceText("")) > countOf(seen.out, balanceText("125.50"))
-                : sound.out.compare(0, seen.out.size(), seen.out) != 0;
-        if (madeUp) {
-            found.push_back("showed what was not read: " + difference(seen.out, sound.out));
+        if (terminal) {
+            const bool madeUp =
+                countOf(seen.out, sumText("")) > countOf(seen.out, sumText("7")) ||
+                countOf(seen.out, balanceText("")) > countOf(seen.out, balanceText("125.50"));
+            if (madeUp) {
+                found.push_back("showed what was not read: " + difference(seen.out, sound.out));
+            }
+        } else {
+            // A scripted run ends with what it wrote before the failed call,
+            // and then only the message.
+            const auto out = sound.out.substr(0, trial.call.outputBefore);
+            const auto err = sound.err.substr(0, trial.call.errorBefore) +
+                             (message.empty() ? "" : message.front() + message.back() + "\n");
+            if (seen.out != out) {
+                found.push_back("wrote other than before the failure: " +
+                                difference(seen.out, out));
+            }
+            if (seen.err != err) {
+                found.push_back("told other than the message: " + shown(seen.err) +
+                                " where it should tell " + shown(err));
+            }
         }
     }
     if (seen.modesChanged) {
@@ -916,7 +942,7 @@ void FaultInjection::runTable(
                 const auto trace = (directory / ("run-" + std::to_string(at))).string();
                 const auto options = injectionFor(each.call, each.failure);
                 const Seen seen = failedRun(each.call, trace, [&] { return run(options, trace); });
-                found[at] = faults(each.failure, seen, sound, terminal);
+                found[at] = faults(each, seen, sound, terminal);
             }
         });
     }
