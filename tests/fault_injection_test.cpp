@@ -1,9 +1,10 @@
 // Every failure that each system call of the program can really give, at
-// each of its calls, one at a time, made by strace's fault injection. The
-// tables below name each call of a sound run, scripted or at a terminal,
-// which of its calls it is, and for each errno what the run must do; a
-// trace of a sound run checks them against the program, so that a call it
-// makes has a row or a reason for having none, and a row's call is made.
+// each of its calls, made by strace's fault injection: once, and for good
+// where a call can keep failing. The tables below name each call of a
+// sound run, scripted or at a terminal, which of its calls it is, and for
+// each errno what the run must do; a trace of a sound run checks them
+// against the program, so that a call it makes has a row or a reason for
+// having none, and a row's call is made.
 // A run must end with status 1 and a message that names what failed, or,
 // where the failure is harmless by design, show the dialogue as usual; it
 // never hangs, spins, waits for input that no question asked for, leaves
