@@ -1,7 +1,10 @@
 // Every failure that each system call of the program can really give, at
-// each of its calls, one at a time, made by strace's fault injection. A
-// trace of a sound run, scripted or at a terminal, tells the calls and how
-// often each is made, so that the table follows the program as it changes.
+// each of its calls, made by strace's fault injection: once, and for good
+// where a call can keep failing. The tables below name each call of a
+// sound run, scripted or at a terminal, which of its calls it is, and for
+// each errno what the run must do; a trace of a sound run checks them
+// against the program, so that a call it makes has a row or a reason for
+// having none, and a row's call is made.
 // A run must end with status 1 and a message that names what failed, or,
 // where the failure is harmless by design, show the dialogue as usual; it
 // never hangs, spins, waits for input that no question asked for, leaves
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,7 +33,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -41,6 +44,251 @@
 #include <unistd.h>
 
 namespace {
+
+// What the run must do once the call failed.
+enum Outcome {
+    asUsual,     // the dialogue as a sound run shows it, and status 0
+    noTerminal,  // as usual, but for the pause or the clear whose look found no terminal
+    readFails,   // status 1, "could not read standard input: REASON"
+    writeFails,  // status 1, "could not write to standard output: REASON"
+    pauseFails,  // status 1, "could not set the terminal's modes for the pause: REASON"
+    untold,      // status 1 and no message: standard error failed, and writes nothing more
+};
+
+// How strace makes the failure.
+enum Making {
+    once,         // the call fails
+    onward,       // the call fails, and every later one of its name, as when a device is gone
+    inTheWait,    // the call fails with EAGAIN, and the wait it makes then fails
+    waitsOnward,  // the call fails with EAGAIN, and every wait from then on
+};
+
+struct Failure {
+    int error;
+    Outcome outcome;
+    Making making = once;
+};
+
+// A call of the program, as the trace of a sound run starts it: its name,
+// its first argument and an ioctl's request ("ioctl(0, TCSETSF"), and
+// which of the calls that start so it is, counted from the run's first.
+struct Row {
+    std::string call;
+    int number;
+    std::vector<Failure> failures;
+};
+
+// The failures a call can really give where it stands. No signal is caught
+// in a scripted run, so no call gives EINTR there. A read or a write gives
+// EAGAIN where another process made the description it shares
+// non-blocking, which may happen at any time; the program then waits in
+// pselect, whose failure ends the run as the call's own would.
+const std::vector<Failure> pipeRead = {
+    {EIO, readFails}, {EAGAIN, asUsual}, {EBADF, readFails}, {ENOMEM, readFails, inTheWait}};
+const std::vector<Failure> pipeWrite = {{EIO, writeFails},
+                                        {ENOSPC, writeFails},
+                                        {EAGAIN, asUsual},
+                                        {EBADF, writeFails},
+                                        {ENOMEM, writeFails, inTheWait}};
+// Standard error cannot take a message about itself.
+const std::vector<Failure> pipeErrorWrite = {
+    {EIO, untold}, {ENOSPC, untold}, {EAGAIN, asUsual}, {EBADF, untold}};
+// A pipe is no terminal, whatever the look at it gives.
+const std::vector<Failure> pipeLook = {{ENOTTY, asUsual}, {EIO, asUsual}, {EBADF, asUsual}};
+const std::vector<Failure> closeOutput = {
+    {EIO, writeFails}, {ENOSPC, writeFails}, {EBADF, writeFails}};
+
+// At a terminal the program catches the stop and the continue without
+// SA_RESTART, so a read, a write, a wait, and a change of the modes that
+// waits for the output to drain may give EINTR.
+const std::vector<Failure> terminalRead = {
+    {EIO, readFails}, {EAGAIN, asUsual}, {EBADF, readFails}, {EINTR, asUsual}};
+const std::vector<Failure> terminalWrite = {{EIO, writeFails},
+                                            {ENOSPC, writeFails},
+                                            {EAGAIN, asUsual},
+                                            {EBADF, writeFails},
+                                            {EINTR, asUsual}};
+const std::vector<Failure> terminalErrorWrite = {
+    {EIO, untold}, {ENOSPC, untold}, {EAGAIN, asUsual}, {EBADF, untold}, {EINTR, asUsual}};
+const std::vector<Failure> pauseWait = {{ENOMEM, readFails}, {EBADF, readFails}, {EINTR, asUsual}};
+// A look at the terminal whose failure tells that there is none: the pause,
+// or the clear, that looks is left out.
+const std::vector<Failure> terminalLook = {
+    {ENOTTY, noTerminal}, {EIO, noTerminal}, {EBADF, noTerminal}};
+// A look whose failure changes nothing that the run shows: a pause looks
+// again for itself, and the modes that the C library and the pause look at
+// around a change are not needed for the pause.
+const std::vector<Failure> modesLook = {{ENOTTY, asUsual}, {EIO, asUsual}, {EBADF, asUsual}};
+// The pause's own modes, without which it cannot wait for a key.
+const std::vector<Failure> pauseModes = {{EIO, pauseFails}, {EINTR, asUsual}};
+// Where the change with the flush fails, the shell's modes alone are put back.
+const std::vector<Failure> putBackModes = {{EIO, asUsual}, {EINTR, asUsual}};
+// Where the terminal cannot tell who has it, the modes are put back all the same.
+const std::vector<Failure> foregroundLook = {{ENOTTY, asUsual}, {EIO, asUsual}};
+
+// The calls of a scripted run, in their order.
+const std::vector<Row> scriptedTable = {
+    // Whether standard input is a terminal, as the streams are made and as
+    // the console is prepared.
+    {"ioctl(0, TCGETS", 1, pipeLook},
+    {"ioctl(0, TCGETS", 2, pipeLook},
+    // The heading and the first question; the first entry, "1", then "2".
+    {"write(1", 1, pipeWrite},
+    {"read(0", 1, pipeRead},
+    {"read(0", 2, pipeRead},
+    // The second question, its refused entry and the notice, the question again.
+    {"write(1", 2, pipeWrite},
+    {"read(0", 3, pipeRead},
+    {"write(2", 1, pipeErrorWrite},
+    {"write(1", 3, pipeWrite},
+    // Its entry, and the sum.
+    {"read(0", 4, pipeRead},
+    {"write(1", 4, pipeWrite},
+    // Whether the pause, and then the clear, have a terminal.
+    {"ioctl(0, TCGETS", 3, pipeLook},
+    {"ioctl(0, TCGETS", 4, pipeLook},
+    // The heading and the balance's question, its entry, the deposit's
+    // question and entry, the new balance.
+    {"write(1", 5, pipeWrite},
+    {"read(0", 5, pipeRead},
+    {"write(1", 6, pipeWrite},
+    {"read(0", 6, pipeRead},
+    {"write(1", 7, pipeWrite},
+    // Whether the second pause has a terminal; standard output closed at the end.
+    {"ioctl(0, TCGETS", 5, pipeLook},
+    {"close(1", 1, closeOutput},
+    // Failures that last: every read from the first on, and every wait
+    // after EAGAIN. A lasting failure of the writes would fail the
+    // sanitizers' own, to a pipe of theirs, too.
+    {"read(0", 1, {{EIO, readFails, onward}, {ENOMEM, readFails, waitsOnward}}},
+    {"write(1", 1, {{ENOMEM, writeFails, waitsOnward}}},
+};
+
+// The calls of a run at a terminal, in their order. The terminal is read a
+// byte at a time, and a pause reads what it has.
+const std::vector<Row> terminalTable = {
+    // Whether standard input is a terminal, as the streams are made; whether
+    // standard input and output are, as the console is prepared.
+    {"ioctl(0, TCGETS", 1, modesLook},
+    {"ioctl(0, TCGETS", 2, modesLook},
+    {"ioctl(1, TCGETS", 1, modesLook},
+    // The heading and the first question; "x" and its line end, refused
+    // with a notice; the question again; "3" and its line end.
+    {"write(1", 1, terminalWrite},
+    {"read(0", 1, terminalRead},
+    {"read(0", 2, terminalRead},
+    {"write(2", 1, terminalErrorWrite},
+    {"write(1", 2, terminalWrite},
+    {"read(0", 3, terminalRead},
+    {"read(0", 4, terminalRead},
+    // The second question, "4" and its line end, the sum.
+    {"write(1", 3, terminalWrite},
+    {"read(0", 5, terminalRead},
+    {"read(0", 6, terminalRead},
+    {"write(1", 4, terminalWrite},
+    // The first pause: whether it has a terminal, the shell's modes, the
+    // pause's set (the C library looks at the modes before and after each
+    // change), and the modes as the terminal took them.
+    {"ioctl(0, TCGETS", 3, terminalLook},
+    {"ioctl(1, TCGETS", 2, terminalLook},
+    {"ioctl(0, TCGETS", 4, terminalLook},
+    {"ioctl(0, TCGETS", 5, modesLook},
+    {"ioctl(0, TCSETSF", 1, pauseModes},
+    {"ioctl(0, TCGETS", 6, modesLook},
+    {"ioctl(0, TCGETS", 7, modesLook},
+    // Its prompt, the wait for the key, the key, the look for more with it.
+    {"write(1", 5, terminalWrite},
+    {"pselect6(1", 1, pauseWait},
+    {"read(0", 7, terminalRead},
+    {"pselect6(1", 2, pauseWait},
+    // Who has the terminal, the shell's modes put back, the line ended.
+    {"ioctl(0, TIOCGPGRP", 1, foregroundLook},
+    {"ioctl(0, TCGETS", 8, modesLook},
+    {"ioctl(0, TCSETSF", 2, putBackModes},
+    {"ioctl(0, TCGETS", 9, modesLook},
+    {"write(1", 6, terminalWrite},
+    // Whether the clear has a terminal; the clear; the heading and the
+    // balance's question; "100" and its line end.
+    {"ioctl(0, TCGETS", 10, terminalLook},
+    {"ioctl(1, TCGETS", 3, terminalLook},
+    {"write(1", 7, terminalWrite},
+    {"write(1", 8, terminalWrite},
+    {"read(0", 8, terminalRead},
+    {"read(0", 9, terminalRead},
+    {"read(0", 10, terminalRead},
+    {"read(0", 11, terminalRead},
+    // The deposit's question, "25.5" and its line end, the new balance.
+    {"write(1", 9, terminalWrite},
+    {"read(0", 12, terminalRead},
+    {"read(0", 13, terminalRead},
+    {"read(0", 14, terminalRead},
+    {"read(0", 15, terminalRead},
+    {"read(0", 16, terminalRead},
+    {"write(1", 10, terminalWrite},
+    // The second pause, as the first.
+    {"ioctl(0, TCGETS", 11, terminalLook},
+    {"ioctl(1, TCGETS", 4, terminalLook},
+    {"ioctl(0, TCGETS", 12, terminalLook},
+    {"ioctl(0, TCGETS", 13, modesLook},
+    {"ioctl(0, TCSETSF", 3, pauseModes},
+    {"ioctl(0, TCGETS", 14, modesLook},
+    {"ioctl(0, TCGETS", 15, modesLook},
+    {"write(1", 11, terminalWrite},
+    {"pselect6(1", 3, pauseWait},
+    {"read(0", 17, terminalRead},
+    {"pselect6(1", 4, pauseWait},
+    {"ioctl(0, TIOCGPGRP", 2, foregroundLook},
+    {"ioctl(0, TCGETS", 16, modesLook},
+    {"ioctl(0, TCSETSF", 4, putBackModes},
+    {"ioctl(0, TCGETS", 17, modesLook},
+    {"write(1", 12, terminalWrite},
+    // Standard output closed at the end.
+    {"close(1", 1, closeOutput},
+    // Failures that last, on a terminal that is gone: every read from the
+    // first entry's first on, or from the first pause's, every wait of the
+    // pause, every write from its prompt on, to standard error too.
+    {"read(0", 1, {{EIO, readFails, onward}}},
+    {"read(0", 7, {{EIO, readFails, onward}}},
+    {"pselect6(1", 1, {{ENOMEM, readFails, onward}}},
+    {"write(1", 5, {{EIO, untold, onward}}},
+};
+
+// The calls that no row fails, and why. Before them come the start-up's
+// calls, up to the program's first on a standard stream: the dynamic
+// loader's, the C library's and the sanitizers'. The program opens no file,
+// so a call on another descriptor is the sanitizers' own.
+const std::string allocators = "the allocator's: malloc retries a failed one, or it ends any C++ "
+                               "program with std::bad_alloc; under the sanitizers, theirs";
+// sigaction and sigprocmask fail only with EINVAL or EFAULT, for a signal
+// or a "how" that does not exist or an address outside the process, and
+// the program gives neither: a failure strace made of them would be one
+// that no system gives.
+const std::string rightArguments = "fails only on arguments that are wrong, and the program's "
+                                   "are not";
+const std::string cannotFail = "cannot fail";
+const std::map<std::string, std::string> callsWithoutRows = {
+    {"brk", allocators},
+    {"mmap", allocators},
+    {"munmap", allocators},
+    {"mremap", allocators},
+    {"mprotect", allocators},
+    {"madvise", allocators},
+    {"getrandom", allocators},
+    {"rt_sigaction", rightArguments},
+    {"rt_sigprocmask", rightArguments},
+    {"kill", rightArguments},
+    {"tgkill", rightArguments},
+    {"futex", rightArguments},
+    {"clock_gettime", rightArguments},
+    {"getpid", cannotFail},
+    {"getppid", cannotFail},
+    {"getpgrp", cannotFail},
+    {"gettid", cannotFail},
+    {"sched_yield", cannotFail},
+    {"rt_sigreturn", cannotFail},
+    {"restart_syscall", cannotFail},
+    {"exit_group", cannotFail},
+};
 
 // A system call as a trace shows it.
 struct Line {
@@ -98,105 +346,6 @@ Line parseLine(const std::string& traced)
     return line;
 }
 
-// The signals that can come from outside at any moment, as strace names them.
-const std::set<std::string> outsideSignals = {
-    "HUP",  "INT",  "QUIT", "USR1", "USR2", "PIPE",   "ALRM", "TERM",  "CHLD", "CONT", "TSTP",
-    "TTIN", "TTOU", "URG",  "XCPU", "XFSZ", "VTALRM", "PROF", "WINCH", "IO",   "PWR"};
-
-// "[HUP INT]", "~[KILL STOP]" or "NULL".
-std::optional<std::set<std::string>> signalSet(const std::string& text)
-{
-    if (text.empty() || text == "NULL") {
-        return std::nullopt;
-    }
-    const bool complement = text[0] == '~';
-    std::istringstream names(text.substr(complement ? 2 : 1, text.size() - (complement ? 3 : 2)));
-    std::set<std::string> named;
-    for (std::string name; names >> name;) {
-        named.insert(name.compare(0, 3, "SIG") == 0 ? name.substr(3) : name);
-    }
-    if (!complement) {
-        return named;
-    }
-    std::set<std::string> rest;
-    std::set_difference(outsideSignals.begin(), outsideSignals.end(), named.begin(), named.end(),
-                        std::inserter(rest, rest.end()));
-    return rest;
-}
-
-// The value of "field=value" among the fields of "{a=1, b=[2], ...}".
-std::string field(const std::string& record, const std::string& name)
-{
-    const auto fields = parseLine("0 r(" + record.substr(1, record.size() - 2) + ")").arguments;
-    for (const auto& each : fields) {
-        if (each.compare(0, name.size() + 1, name + "=") == 0) {
-            return each.substr(name.size() + 1);
-        }
-    }
-    return "";
-}
-
-// Which caught signals can cut a call short: the handlers, each with
-// whether the system restarts what it cuts short, and the blocked signals.
-struct Signals {
-    std::map<std::string, bool> handlers;
-    std::set<std::string> blocked;
-
-    void follow(const Line& line)
-    {
-        if (line.result != "0" || line.arguments.size() < 2) {
-            return;
-        }
-        if (line.name == "rt_sigaction" && line.arguments[1] != "NULL") {
-            const auto name = line.arguments[0].substr(3);
-            const auto handler = field(line.arguments[1], "sa_handler");
-            if (handler.compare(0, 2, "0x") == 0 && outsideSignals.count(name) == 1) {
-                handlers[name] =
-                    field(line.arguments[1], "sa_flags").find("SA_RESTART") != std::string::npos;
-            } else {
-                handlers.erase(name);
-            }
-        } else if (line.name == "rt_sigprocmask") {
-            const auto set = signalSet(line.arguments[1]);
-            if (!set) {
-                return;
-            }
-            if (line.arguments[0] == "SIG_SETMASK") {
-                blocked = *set;
-            } else if (line.arguments[0] == "SIG_BLOCK") {
-                blocked.insert(set->begin(), set->end());
-            } else {
-                for (const auto& name : *set) {
-                    blocked.erase(name);
-                }
-            }
-        }
-    }
-
-    // Whether a handler can run while the call waits, with the mask it
-    // waits with, and cut it short: always for a wait, for a read or write
-    // only without SA_RESTART.
-    [[nodiscard]] bool canInterrupt(const std::set<std::string>& mask, bool restartable) const
-    {
-        return std::any_of(handlers.begin(), handlers.end(), [&](const auto& handler) {
-            return mask.count(handler.first) == 0 && !(restartable && handler.second);
-        });
-    }
-};
-
-// A call of the program, as a sound run makes it.
-struct Call {
-    std::string name;
-    std::size_t when = 0;  // its number among the calls of its name, from the start
-    std::string text;
-    std::string key;  // the name, the descriptor and an ioctl's request
-    int stream = -1;  // the standard stream it acts on, if any
-    std::vector<int> errors;
-    // For the wait on a non-blocking stream: the call that fails with
-    // EAGAIN first, as strace's inject takes it ("read:when=5").
-    std::string eagainFirst = {};
-};
-
 // The last word of an ioctl's request, as strace may give two names for one.
 std::string request(const Line& line)
 {
@@ -204,6 +353,7 @@ std::string request(const Line& line)
     return named.substr(named.rfind(' ') + 1);
 }
 
+// The call as a row names it.
 std::string keyOf(const Line& line)
 {
     std::string key = line.name + "(" + (line.arguments.empty() ? "" : line.arguments[0]);
@@ -223,165 +373,101 @@ int streamOf(const Line& line)
     return first == "0" || first == "1" || first == "2" ? first[0] - '0' : -1;
 }
 
-// Calls whose first argument is a descriptor: the program runs from its
-// first use of a standard stream on, after the dynamic loader's and the
-// sanitizers' start-up.
+// Calls whose first argument is a descriptor.
 const std::set<std::string> onDescriptor = {"read",  "write", "readv",      "writev", "ioctl",
                                             "fcntl", "fstat", "newfstatat", "close",  "lseek"};
 
-// Calls that cannot fail as the program makes them, and the memory calls,
-// which are the allocator's (a failed one is retried by malloc, or ends any
-// C++ program with std::bad_alloc) and under the sanitizers their own.
-const std::set<std::string> leftOut = {
-    "getpid",        "getppid",   "getpgrp",     "gettid",         "exit_group",
-    "rt_sigreturn",  "kill",      "tgkill",      "futex",          "brk",
-    "mmap",          "munmap",    "mremap",      "mprotect",       "madvise",
-    "clock_gettime", "getrandom", "sched_yield", "restart_syscall"};
-
-const std::set<std::string> waits = {"pselect6",   "select",      "ppoll",     "poll",
-                                     "epoll_wait", "epoll_pwait", "nanosleep", "clock_nanosleep"};
-
-// The mask a call waits with: a pselect6's or ppoll's own, or the process's.
-std::set<std::string> maskOf(const Line& line, const Signals& signals)
-{
-    std::optional<std::set<std::string>> own;
-    if (line.name == "pselect6" && line.arguments.size() > 5 && line.arguments[5] != "NULL") {
-        own = signalSet(field(line.arguments[5], "sigmask"));
-    } else if (line.name == "ppoll" && line.arguments.size() > 3) {
-        own = signalSet(line.arguments[3]);
-    }
-    return own ? *own : signals.blocked;
-}
-
-// The failures the call can really give where it stands in the run. EINTR
-// only where a handler can run and cut it short; EAGAIN on a read or a
-// write, as another process may make a shared description non-blocking at
-// any time.
-std::vector<int> errorsOf(const Line& line, const Signals& signals)
-{
-    const auto& name = line.name;
-    const bool interrupted = signals.canInterrupt(maskOf(line, signals), waits.count(name) == 0);
-    std::vector<int> errors;
-    if (name == "read" || name == "readv") {
-        errors = {EIO, EAGAIN, EBADF};
-    } else if (name == "write" || name == "writev") {
-        errors = {EIO, ENOSPC, EAGAIN, EBADF};
-    } else if (name == "close") {
-        errors = {EIO, ENOSPC, EBADF};
-    } else if (name == "ioctl") {
-        const auto asked = request(line);
-        if (asked == "TCGETS") {
-            errors = {ENOTTY, EIO, EBADF};
-        } else if (asked.compare(0, 6, "TCSETS") == 0) {
-            errors = {EIO};
-        } else {
-            errors = {ENOTTY, EIO};
-        }
-    } else if (name == "fcntl" || name == "fstat" || name == "newfstatat" || name == "lseek") {
-        errors = {EBADF};
-    } else if (name == "pselect6" || name == "select") {
-        errors = {ENOMEM, EBADF};
-    } else if (name == "ppoll" || name == "poll") {
-        errors = {ENOMEM};
-    } else if (name == "rt_sigaction" || name == "rt_sigprocmask") {
-        errors = {EINVAL};
-    } else {
-        return errors;
-    }
-    const bool waitsOrBlocks =
-        waits.count(name) == 1 || name == "read" || name == "write" || name == "readv" ||
-        name == "writev" ||
-        (name == "ioctl" && (request(line) == "TCSETSW" || request(line) == "TCSETSF"));
-    if (waitsOrBlocks && interrupted) {
-        errors.push_back(EINTR);
-    }
-    return errors;
-}
-
-struct Trace {
-    std::vector<Call> calls;
-    std::set<std::string> unknown;  // calls the table has no failures for
+// A call of the program in the trace of a sound run.
+struct TracedCall {
+    std::string name;
+    std::string key;
+    int number = 0;  // among the calls with its key
+    int when = 0;    // among the calls of its name, as strace's inject counts them
+    int others = 0;  // of those before it, the ones on other descriptors than the standard streams
+    std::string text;
+    std::string leftOut;  // why no row fails it, where none needs to
+    // The bytes written to standard output and error before it.
+    std::size_t outputBefore = 0;
+    std::size_t errorBefore = 0;
 };
 
-// The wait that follows a read or write of a standard stream that failed
-// with EAGAIN, where a sound run has made no wait before: the first pselect6.
-Call waitAfter(const Call& call, const Signals& signals)
+// The calls of the sound run traced there, from its first on a standard
+// stream on, counted as strace counts them in a run traced whole, or in one
+// traced on the terminal alone.
+std::vector<TracedCall> programCalls(const std::string& path, bool onTheTerminal)
 {
-    Call wait{"pselect6", 1,           "the wait after EAGAIN at " + call.text,
-              "pselect6", call.stream, {ENOMEM}};
-    if (signals.canInterrupt(signals.blocked, false)) {
-        wait.errors.push_back(EINTR);
-    }
-    wait.eagainFirst = call.name + ":when=" + std::to_string(call.when);
-    return wait;
-}
-
-// The calls of the sound run traced there; with waits, also the waits that
-// an EAGAIN of a standard stream makes.
-Trace programCalls(const std::string& path, bool waits = false)
-{
-    Trace trace;
+    std::vector<TracedCall> calls;
     std::ifstream file(path);
-    std::map<std::string, std::size_t> counts;
-    Signals signals;
+    std::map<std::string, int> names;
+    std::map<std::string, int> onStreams;
+    std::map<std::string, int> keys;
+    std::map<int, std::size_t> written;
     bool running = false;
     for (std::string text; std::getline(file, text);) {
         const Line line = parseLine(text);
         if (line.name.empty()) {
             continue;
         }
-        const auto when = ++counts[line.name];
         const int stream = streamOf(line);
-        running = running || (onDescriptor.count(line.name) == 1 && stream >= 0);
-        // The program opens no file: a descriptor above 2 is the sanitizers'.
-        const bool sanitizers =
-            line.name == "pipe2" || (onDescriptor.count(line.name) == 1 && stream < 0);
-        if (running && !sanitizers && leftOut.count(line.name) == 0) {
-            Call call{line.name, when, line.text, keyOf(line), stream, errorsOf(line, signals)};
-            if (call.errors.empty()) {
-                trace.unknown.insert(line.name);
-            } else {
-                trace.calls.push_back(call);
-            }
-            const bool waited = counts.count("pselect6") == 1;
-            if (waits && !waited && (line.name == "read" || line.name == "write") && stream <= 1) {
-                trace.calls.push_back(waitAfter(call, signals));
-            }
+        const bool described = onDescriptor.count(line.name) == 1 || line.name == "pipe2";
+        const int all = ++names[line.name];
+        const int counted = onStreams[line.name] += stream >= 0 ? 1 : 0;
+        TracedCall call{line.name,
+                        keyOf(line),
+                        ++keys[keyOf(line)],
+                        onTheTerminal ? counted : all,
+                        onTheTerminal ? 0 : all - counted,
+                        line.text,
+                        {},
+                        written[1],
+                        written[2]};
+        if (line.name == "write" && !line.result.empty() &&
+            std::isdigit(static_cast<unsigned char>(line.result[0])) != 0) {
+            written[stream] += std::stoul(line.result);
         }
-        signals.follow(line);
+        running = running || (described && stream >= 0);
+        if (!running) {
+            continue;
+        }
+        if (described && stream < 0) {
+            call.leftOut = "the sanitizers' own, on a descriptor of theirs";
+        } else if (callsWithoutRows.count(line.name) == 1) {
+            call.leftOut = callsWithoutRows.at(line.name);
+        }
+        calls.push_back(call);
     }
-    return trace;
+    return calls;
 }
 
-// Whether the failure is harmless by design, so the dialogue goes on as
-// usual; is a failure, that ends the run with status 1; or may be either:
-// a terminal call whose failure only means "not a terminal", the size of a
-// buffer, and the signal calls, whose failure a run without signals never
-// feels.
-enum class Expected { goOn, fail, either };
-
-Expected expected(const Call& call, int error)
+std::optional<TracedCall> findCall(const std::vector<TracedCall>& calls, const std::string& key,
+                                   int number)
 {
-    if (error == EINTR || error == EAGAIN) {
-        return Expected::goOn;
-    }
-    static const std::set<std::string> harmless = {
-        "ioctl", "fcntl", "fstat", "newfstatat", "lseek", "rt_sigaction", "rt_sigprocmask"};
-    return harmless.count(call.name) == 1 ? Expected::either : Expected::fail;
+    const auto found = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& call) {
+        return call.key == key && call.number == number;
+    });
+    return found == calls.end() ? std::nullopt : std::optional<TracedCall>(*found);
 }
 
-// What the message of a run that failed must hold, in this order; at a
-// terminal, the echo of keys typed meanwhile may stand in between.
-std::vector<std::string> messageFor(const Call& call, int error)
+// Each call of the sound run has a row or a reason for none, and each row
+// names a call that the sound run makes.
+void checkTable(const std::vector<Row>& table, const std::vector<TracedCall>& calls)
 {
-    if (expected(call, error) == Expected::fail && call.stream == 0) {
-        return {readErrorMessage, std::strerror(error)};
+    for (const auto& call : calls) {
+        const bool named = std::any_of(table.begin(), table.end(), [&](const Row& row) {
+            return row.call == call.key && row.number == call.number;
+        });
+        if (call.leftOut.empty() && !named) {
+            ADD_FAILURE() << "the program makes " << call.text << ", " << call.key << " #"
+                          << call.number
+                          << ", for which the table has no row: give it the failures it can give";
+        }
     }
-    if (expected(call, error) == Expected::fail && call.stream == 1) {
-        return {writeErrorMessage, std::strerror(error)};
+    for (const auto& row : table) {
+        if (!findCall(calls, row.call, row.number)) {
+            ADD_FAILURE() << "the row of " << row.call << " #" << row.number
+                          << " names a call that a sound run no longer makes";
+        }
     }
-    // Standard error cannot take a message about itself.
-    return {call.stream == 2 ? "" : "investment-planner: "};
 }
 
 bool holds(const std::string& text, const std::vector<std::string>& parts)
@@ -441,11 +527,10 @@ struct Seen {
     double cpuSeconds = 0;
     bool modesChanged = false;
     bool keyMadeUp = false;
-    std::string injected;  // the injected call, as the run's own trace shows it
+    std::string missed;  // what strace failed instead of the call meant, if it did
 };
 
-// A scripted run shows exactly the sound run's output; at a terminal, a
-// harmless failure may leave out the pauses, but the results are the same.
+// The results of a run at a terminal, whose transcript holds the echo too.
 bool resultsRight(const std::string& text)
 {
     return countOf(text, sumText("")) == 1 && countOf(text, sumText("7")) == 1 &&
@@ -453,30 +538,157 @@ bool resultsRight(const std::string& text)
            countOf(text, "investment-planner: ") == 0;
 }
 
-// Whether strace failed the row's own call, as the run's trace shows it.
-bool failedTheCallMeant(const Call& call, const Seen& seen)
+// The strace options that trace the calls of these names alone
+// ("read,pselect6"), at which strace then stops alone, with seccomp's help:
+// under load, a run traced so takes half the time of one traced whole.
+std::vector<std::string> tracingOnly(const std::string& names)
 {
-    return seen.injected.find("(INJECTED)") != std::string::npos &&
-           (call.eagainFirst.empty() ? keyOf(parseLine("0 " + seen.injected))
-                                     : parseLine("0 " + seen.injected).name) == call.key;
+    return {"--seccomp-bpf", "-e", "trace=" + names};
+}
+
+// The strace options that make the call fail as told ("error=EIO",
+// "retval=5"), counted among the calls of its name. Lasting, every later
+// call of its name fails too.
+std::vector<std::string> injection(const TracedCall& call, const std::string& failure,
+                                   bool lasting = false)
+{
+    auto options = tracingOnly(call.name);
+    options.insert(options.end(), {"-e", "inject=" + call.name + ":" + failure + ":when=" +
+                                             std::to_string(call.when) + (lasting ? "+" : "")});
+    return options;
+}
+
+std::string errorName(int error)
+{
+    return std::string("error=") + strerrorname_np(error);
+}
+
+// In the wait, the call fails with EAGAIN and the wait it makes with the
+// errno: the run's first, as a scripted run waits for nothing else.
+std::vector<std::string> injectionFor(const TracedCall& call, const Failure& failure)
+{
+    if (failure.making == once || failure.making == onward) {
+        return injection(call, errorName(failure.error), failure.making == onward);
+    }
+    const std::string waits = failure.making == waitsOnward ? "1+" : "1";
+    auto options = tracingOnly("pselect6," + call.name);
+    options.insert(options.end(),
+                   {"-e", "inject=" + call.name + ":error=EAGAIN:when=" + std::to_string(call.when),
+                    "-e", "inject=pselect6:" + errorName(failure.error) + ":when=" + waits});
+    return options;
+}
+
+// How the failure was made, in the words of a run's fault.
+std::string told(Making making)
+{
+    switch (making) {
+    case once:
+        return "";
+    case onward:
+        return " from there on";
+    case inTheWait:
+        return " in the wait after EAGAIN";
+    case waitsOnward:
+        return " in every wait after EAGAIN";
+    }
+    return "";
+}
+
+// Empty where the first call that strace failed in the run traced there is
+// the one meant; else what it failed.
+std::string missed(const TracedCall& call, const std::string& trace)
+{
+    std::ifstream file(trace);
+    int number = 0;
+    for (std::string text; std::getline(file, text);) {
+        const Line line = parseLine(text);
+        const bool meant = keyOf(line) == call.key && ++number == call.number;
+        if (line.text.find("(INJECTED)") != std::string::npos) {
+            return meant ? "" : "strace failed " + line.text;
+        }
+    }
+    return "strace failed no call";
+}
+
+// Of the calls of its name up to the call's count, those that the run
+// traced there made on other descriptors than the standard streams.
+int othersBefore(const TracedCall& call, const std::string& trace)
+{
+    std::ifstream file(trace);
+    int counted = 0;
+    int others = 0;
+    for (std::string text; counted < call.when && std::getline(file, text);) {
+        const Line line = parseLine(text);
+        if (line.name == call.name) {
+            ++counted;
+            others += streamOf(line) < 0 ? 1 : 0;
+        }
+    }
+    return others;
+}
+
+// The run with its call failed, traced there. In a scripted run strace
+// counts the calls of a name on every descriptor, as a pipe has no path for
+// -P to pick, and so the sanitizers' of the clang build: at start-up they
+// read /proc/self/maps a page at a time and open it again for a larger
+// buffer, as often as its size needs, and that size follows where the
+// random layout of the run puts the mappings, so that one run in a hundred
+// makes six reads and two closes fewer. A run whose failure fell on
+// another call for that alone is run once more.
+Seen failedRun(const TracedCall& call, const std::string& trace, const std::function<Seen()>& run)
+{
+    Seen seen = run();
+    seen.missed = missed(call, trace);
+    if (!seen.missed.empty() && othersBefore(call, trace) != call.others) {
+        seen = run();
+        seen.missed = missed(call, trace);
+    }
+    return seen;
+}
+
+// A failure of a row's call, as the table runs it.
+struct Trial {
+    const Row* row;
+    Failure failure;
+    TracedCall call;
+};
+
+// What the message of a run that failed must hold, in this order; at a
+// terminal, the echo of keys typed meanwhile may stand in between.
+std::vector<std::string> messageFor(const Failure& failure)
+{
+    const std::string reason = std::strerror(failure.error);
+    switch (failure.outcome) {
+    case readFails:
+        return {readErrorMessage, reason};
+    case writeFails:
+        return {writeErrorMessage, reason};
+    case pauseFails:
+        return {pauseModesErrorMessage, reason};
+    default:
+        return {};
+    }
 }
 
 // The run's faults, in a few words each; none for a sound run.
-std::vector<std::string> faults(const Call& call, int error, const Seen& seen, const Seen& sound,
+std::vector<std::string> faults(const Trial& trial, const Seen& seen, const Seen& sound,
                                 bool terminal)
 {
+    const auto& failure = trial.failure;
     std::vector<std::string> found;
-    const auto meant = expected(call, error);
-    // Only a failed look at the modes, which tells that standard input or
-    // output is no terminal, may leave out a pause: once the modes are
-    // known, a failure to change them is the terminal's.
-    const bool pausesKept = request(parseLine("0 " + call.text)) == "TCGETS" ||
-                            countOf(seen.out, pausePrompt) == countOf(sound.out, pausePrompt);
-    const bool asUsual =
-        (seen.out == sound.out && seen.err == sound.err) ||
-        (terminal && meant != Expected::fail && resultsRight(seen.out) && pausesKept);
-    if (!failedTheCallMeant(call, seen)) {
-        found.push_back("the run did not fail the call meant, but: " + shown(seen.injected));
+    const bool goesOn = failure.outcome == asUsual || failure.outcome == noTerminal;
+    // At a terminal the echo of what was typed may come before or after
+    // what the program wrote, so the results are what counts, and the
+    // pauses and the clear, which only a look that finds no terminal may
+    // leave out.
+    const std::string clear = "\x1b[2J";
+    const bool pausesKept = failure.outcome == noTerminal ||
+                            (countOf(seen.out, pausePrompt) == countOf(sound.out, pausePrompt) &&
+                             countOf(seen.out, clear) == countOf(sound.out, clear));
+    const bool asUsualSeen = (seen.out == sound.out && seen.err == sound.err) ||
+                             (terminal && goesOn && resultsRight(seen.out) && pausesKept);
+    if (!seen.missed.empty()) {
+        found.push_back("the run did not fail the call meant: " + seen.missed);
     }
     if (seen.hung || seen.spun || seen.waitedUnasked || WIFSIGNALED(seen.status) ||
         WEXITSTATUS(seen.status) > 1) {
@@ -484,30 +696,47 @@ std::vector<std::string> faults(const Call& call, int error, const Seen& seen, c
             describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds) +
             "; at its end " + difference(seen.out, sound.out));
     } else if (WEXITSTATUS(seen.status) == 0) {
-        if (meant == Expected::fail) {
+        if (!goesOn) {
             found.push_back("ended with status 0 after the failure, " +
-                            (asUsual ? std::string("as if nothing had failed")
-                                     : difference(seen.out, sound.out)));
-        } else if (!asUsual) {
+                            (asUsualSeen ? std::string("as if nothing had failed")
+                                         : difference(seen.out, sound.out)));
+        } else if (!asUsualSeen) {
             found.push_back("ended with status 0, but " + (seen.out != sound.out
                                                                ? difference(seen.out, sound.out)
                                                                : difference(seen.err, sound.err)));
         }
     } else {
-        const auto message = messageFor(call, error);
-        if (meant == Expected::goOn) {
+        const auto message = messageFor(failure);
+        if (goesOn) {
             found.push_back("ended with status 1 where it should go on: " + shown(seen.err));
         } else if (!holds(seen.err, message)) {
             found.push_back("ended with status 1 without " + shown(message.front()) + ": " +
                             shown(seen.err));
+        } else if (message.empty() && countOf(seen.err, "investment-planner: ") != 0) {
+            found.push_back("told of the failure on standard error, whose write failed: " +
+                            shown(seen.err));
         }
-        const bool madeUp =
-            terminal
-                ? countOf(seen.out, sumText("")) > countOf(seen.out, sumText("7")) ||
-                      countOf(seen.out, balanceText("")) > countOf(seen.out, balanceText("125.50"))
-                : sound.out.compare(0, seen.out.size(), seen.out) != 0;
-        if (madeUp) {
-            found.push_back("showed what was not read: " + difference(seen.out, sound.out));
+        if (terminal) {
+            const bool madeUp =
+                countOf(seen.out, sumText("")) > countOf(seen.out, sumText("7")) ||
+                countOf(seen.out, balanceText("")) > countOf(seen.out, balanceText("125.50"));
+            if (madeUp) {
+                found.push_back("showed what was not read: " + difference(seen.out, sound.out));
+            }
+        } else {
+            // A scripted run ends with what it wrote before the failed call,
+            // and then only the message.
+            const auto out = sound.out.substr(0, trial.call.outputBefore);
+            const auto err = sound.err.substr(0, trial.call.errorBefore) +
+                             (message.empty() ? "" : message.front() + message.back() + "\n");
+            if (seen.out != out) {
+                found.push_back("wrote other than before the failure: " +
+                                difference(seen.out, out));
+            }
+            if (seen.err != err) {
+                found.push_back("told other than the message: " + shown(seen.err) +
+                                " where it should tell " + shown(err));
+            }
         }
     }
     if (seen.modesChanged) {
@@ -530,9 +759,10 @@ struct Step {
 
 // A pseudo-terminal of the test's own, whose other side this process also
 // keeps: its modes are read there after the run, and a look at it tells
-// whether typed keys still wait for the program.
-Seen runAtTerminal(const std::vector<std::string>& command, const std::vector<Step>& steps,
-                   const std::vector<std::string>& environment)
+// whether typed keys still wait for the program. The command is made for
+// the terminal's path.
+Seen runAtTerminal(const std::function<std::vector<std::string>(const std::string&)>& command,
+                   const std::vector<Step>& steps, const std::vector<std::string>& environment)
 {
     Seen seen;
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -548,7 +778,7 @@ Seen runAtTerminal(const std::vector<std::string>& command, const std::vector<St
     termios before{};
     tcgetattr(terminal, &before);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    const pid_t started = spawnCommand(command, -1, -1, -1, environment, path);
+    const pid_t started = spawnCommand(command(path), -1, -1, -1, environment, path);
 
     const auto found = [&](std::size_t step, std::size_t from) {
         return step < steps.size() ? seen.out.find(steps[step].awaited, from) : std::string::npos;
@@ -654,35 +884,6 @@ std::vector<std::string> traced(const std::string& trace, const std::vector<std:
     return command;
 }
 
-std::vector<std::string> injecting(const std::string& trace, const Call& call, int error)
-{
-    const std::string failure = std::string(":error=") + strerrorname_np(error);
-    if (!call.eagainFirst.empty()) {
-        const auto first = call.eagainFirst.substr(0, call.eagainFirst.find(':'));
-        return traced(trace,
-                      {"-e", "trace=pselect6," + first, "-e",
-                       "inject=" + first + ":error=EAGAIN" + call.eagainFirst.substr(first.size()),
-                       "-e", "inject=pselect6" + failure + ":when=1"});
-    }
-    return traced(trace, {"-e", "trace=" + call.name, "-e",
-                          "inject=" + call.name + failure + ":when=" + std::to_string(call.when)});
-}
-
-// The call the run's own trace shows failed at the number meant; for a
-// wait, the first pselect6.
-std::string injectedCall(const std::string& trace, const Call& call)
-{
-    std::ifstream file(trace);
-    std::size_t count = 0;
-    for (std::string text; std::getline(file, text);) {
-        const Line line = parseLine(text);
-        if (line.name == call.name && ++count == call.when) {
-            return line.text;
-        }
-    }
-    return "";
-}
-
 class FaultInjection : public testing::Test {
 protected:
     static void SetUpTestSuite() { static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); }
@@ -697,58 +898,52 @@ protected:
 
     void TearDown() override { std::filesystem::remove_all(directory); }
 
-    // Runs every row, side by side, and tells the table's size and time, and
-    // each row that fails.
-    void runTable(const Trace& trace,
-                  const std::function<Seen(const Call&, int, const std::string&)>& run,
-                  const Seen& sound, bool terminal);
+    // Checks the table against the sound run traced there, then runs each
+    // failure of each row, side by side, and tells the table's size and
+    // time, and each run that fails. The run takes the strace options
+    // that make the failure and the trace's path.
+    void
+    runTable(const std::vector<Row>& table, const std::string& soundTrace,
+             const std::function<Seen(const std::vector<std::string>&, const std::string&)>& run,
+             const Seen& sound, bool terminal);
 
     std::filesystem::path directory;
 };
 
-void FaultInjection::runTable(const Trace& trace,
-                              const std::function<Seen(const Call&, int, const std::string&)>& run,
-                              const Seen& sound, bool terminal)
+void FaultInjection::runTable(
+    const std::vector<Row>& table, const std::string& soundTrace,
+    const std::function<Seen(const std::vector<std::string>&, const std::string&)>& run,
+    const Seen& sound, bool terminal)
 {
-    for (const auto& name : trace.unknown) {
-        ADD_FAILURE() << "the program calls " << name
-                      << ", for which the table has no failures: give it those the call can give";
-    }
-    std::vector<std::pair<const Call*, int>> rows;
+    const auto calls = programCalls(soundTrace, terminal);
+    checkTable(table, calls);
+    std::vector<Trial> runs;
     std::map<std::string, std::size_t> counts;
     std::set<int> errors;
-    std::size_t waitRows = 0;
-    for (const auto& call : trace.calls) {
-        if (call.eagainFirst.empty()) {
-            ++counts[call.name];
-        } else {
-            ++waitRows;
+    for (const auto& row : table) {
+        const auto call = findCall(calls, row.call, row.number);
+        if (!call) {
+            continue;
         }
-        for (const int error : call.errors) {
-            rows.emplace_back(&call, error);
-            errors.insert(error);
+        ++counts[call->name];
+        for (const auto& failure : row.failures) {
+            runs.push_back({&row, failure, *call});
+            errors.insert(failure.error);
         }
     }
-    ASSERT_FALSE(rows.empty()) << "the trace of a sound run shows none of the program's calls";
+    ASSERT_FALSE(runs.empty()) << "the trace of a sound run shows none of the table's calls";
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::vector<std::string>> found(rows.size());
+    std::vector<std::vector<std::string>> found(runs.size());
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers(std::max(2U, std::thread::hardware_concurrency()));
     for (auto& worker : workers) {
         worker = std::thread([&] {
-            for (auto row = next++; row < rows.size(); row = next++) {
-                const auto& [call, error] = rows[row];
-                const auto rowTrace = (directory / ("row-" + std::to_string(row))).string();
-                // The count of calls before the row's may differ from the
-                // sound run's, as seen in the clang build with the sanitizers
-                // on a busy machine: a run whose failure fell on another call
-                // is run again, up to five times, and then told of.
-                Seen seen;
-                for (int attempt = 0; attempt < 5 && !failedTheCallMeant(*call, seen); ++attempt) {
-                    seen = run(*call, error, rowTrace);
-                    seen.injected = injectedCall(rowTrace, *call);
-                }
-                found[row] = faults(*call, error, seen, sound, terminal);
+            for (auto at = next++; at < runs.size(); at = next++) {
+                const auto& each = runs[at];
+                const auto trace = (directory / ("run-" + std::to_string(at))).string();
+                const auto options = injectionFor(each.call, each.failure);
+                const Seen seen = failedRun(each.call, trace, [&] { return run(options, trace); });
+                found[at] = faults(each, seen, sound, terminal);
             }
         });
     }
@@ -756,21 +951,22 @@ void FaultInjection::runTable(const Trace& trace,
         worker.join();
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::cout << "The table: " << counts.size() << " calls (";
+    std::cout << "The table: " << table.size() << " rows (";
     for (const auto& [name, count] : counts) {
         std::cout << name << " x" << count << (name == counts.rbegin()->first ? "" : ", ");
     }
-    std::cout << "), " << waitRows << " waits after EAGAIN, " << errors.size() << " errnos (";
+    std::cout << "), " << errors.size() << " errnos (";
     for (const int error : errors) {
         std::cout << strerrorname_np(error) << (error == *errors.rbegin() ? "" : " ");
     }
-    std::cout << "), " << rows.size() << " runs, in " << took.count() << " s with "
+    std::cout << "), " << runs.size() << " runs, in " << took.count() << " s with "
               << workers.size() << " workers\n";
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        const auto& [call, error] = rows[row];
-        for (const auto& fault : found[row]) {
-            ADD_FAILURE() << call->name << " #" << call->when << " " << strerrorname_np(error)
-                          << ", at " << shown(call->text.substr(0, 90)) << ": " << fault;
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        const auto& each = runs[at];
+        for (const auto& fault : found[at]) {
+            ADD_FAILURE() << each.row->call << " #" << each.row->number << " "
+                          << strerrorname_np(each.failure.error) << told(each.failure.making)
+                          << ", at " << shown(each.call.text.substr(0, 90)) << ": " << fault;
         }
     }
 }
@@ -809,9 +1005,9 @@ TEST_F(FaultInjection, ScriptedRun)
                              heading + balancePrompt + depositPrompt + balanceLine("125.50"));
     ASSERT_EQ(sound.err, wholeNumberNotice);
     runTable(
-        programCalls(soundTrace, true),
-        [](const Call& call, int error, const std::string& trace) {
-            return scripted(injecting(trace, call, error), scriptedEntries);
+        scriptedTable, soundTrace,
+        [](const std::vector<std::string>& options, const std::string& trace) {
+            return scripted(traced(trace, options), scriptedEntries);
         },
         sound, false);
 }
@@ -824,10 +1020,26 @@ const std::vector<Step> terminalSteps = {{firstPrompt, "x\r"},     {firstPrompt,
                                          {balancePrompt, "100\r"}, {depositQuestion, "25.5\r"},
                                          {pausePrompt, "k", true}};
 
+// A run that fails a call traces the calls on the terminal alone, which -P
+// picks by its path, so that strace counts only those, and none of the
+// start-up's.
+Seen atTerminal(const std::string& trace, const std::vector<std::string>& injection)
+{
+    return runAtTerminal(
+        [&](const std::string& terminal) {
+            auto options = injection;
+            if (!options.empty()) {
+                options.insert(options.begin(), {"-P", terminal});
+            }
+            return traced(trace, options);
+        },
+        terminalSteps, tracedEnvironment());
+}
+
 TEST_F(FaultInjection, AtATerminal)
 {
     const auto soundTrace = (directory / "sound").string();
-    const Seen sound = runAtTerminal(traced(soundTrace, {}), terminalSteps, tracedEnvironment());
+    const Seen sound = atTerminal(soundTrace, {});
     ASSERT_EQ(sound.status, 0) << describe(sound.status, sound.hung, sound.spun,
                                            sound.waitedUnasked, 0)
                                << ": " << shown(sound.out);
@@ -837,9 +1049,9 @@ TEST_F(FaultInjection, AtATerminal)
         << shown(sound.out);
     ASSERT_FALSE(sound.modesChanged);
     runTable(
-        programCalls(soundTrace),
-        [](const Call& call, int error, const std::string& trace) {
-            return runAtTerminal(injecting(trace, call, error), terminalSteps, tracedEnvironment());
+        terminalTable, soundTrace,
+        [](const std::vector<std::string>& options, const std::string& trace) {
+            return atTerminal(trace, options);
         },
         sound, true);
 }
@@ -855,22 +1067,16 @@ TEST_F(FaultInjection, ReadErrorInsideTheFirstEntry)
                                         {balancePrompt, "100\n"},
                                         {depositPrompt, "25.5\n"}};
     const auto soundTrace = (directory / "sound").string();
-    const Seen sound = scripted(traced(soundTrace, {}), entries);
+    const Seen sound = scripted(traced(soundTrace, tracingOnly("read")), entries);
     ASSERT_EQ(sound.out, dialogue("16", "125.50"));
-    const auto calls = programCalls(soundTrace).calls;
-    std::vector<Call> reads;
-    std::copy_if(calls.begin(), calls.end(), std::back_inserter(reads),
-                 [](const Call& call) { return call.key == "read(0"; });
-    ASSERT_GE(reads.size(), 2U);
+    const auto read = findCall(programCalls(soundTrace, false), "read(0", 2);
+    ASSERT_TRUE(read) << "the sound run reads standard input once only";
 
     const auto trace = (directory / "injected").string();
-    // As in the table, a run whose failure fell on another call is run again.
-    Seen seen;
-    for (int attempt = 0; attempt < 5 && !failedTheCallMeant(reads[1], seen); ++attempt) {
-        seen = scripted(injecting(trace, reads[1], EIO), entries);
-        seen.injected = injectedCall(trace, reads[1]);
-    }
-    EXPECT_TRUE(failedTheCallMeant(reads[1], seen)) << shown(seen.injected);
+    const Seen seen = failedRun(*read, trace, [&] {
+        return scripted(traced(trace, injection(*read, "error=EIO")), entries);
+    });
+    EXPECT_EQ(seen.missed, "");
     EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
               "exit status 1");
     EXPECT_EQ(seen.err, readErrorMessage + "Input/output error\n");
@@ -883,26 +1089,17 @@ TEST_F(FaultInjection, ReadErrorInsideTheFirstEntry)
 TEST_F(FaultInjection, PartialWriteIsWrittenOnFromWhereItStopped)
 {
     const auto soundTrace = (directory / "sound").string();
-    const Seen sound = scripted(traced(soundTrace, {}), scriptedEntries);
+    const Seen sound = scripted(traced(soundTrace, tracingOnly("write")), scriptedEntries);
     ASSERT_EQ(sound.status, 0) << describe(sound.status, sound.hung, sound.spun,
                                            sound.waitedUnasked, 0);
-    const auto calls = programCalls(soundTrace).calls;
-    const auto firstWrite = std::find_if(calls.begin(), calls.end(),
-                                         [](const Call& call) { return call.name == "write"; });
-    ASSERT_NE(firstWrite, calls.end());
-    ASSERT_EQ(firstWrite->key, "write(1") << firstWrite->text;
+    const auto firstWrite = findCall(programCalls(soundTrace, false), "write(1", 1);
+    ASSERT_TRUE(firstWrite) << "the sound run writes nothing to standard output";
 
     const auto trace = (directory / "injected").string();
-    const auto partial =
-        traced(trace, {"-e", "trace=write", "-e",
-                       "inject=write:retval=5:when=" + std::to_string(firstWrite->when)});
-    // As in the table, a run whose failure fell on another call is run again.
-    Seen seen;
-    for (int attempt = 0; attempt < 5 && !failedTheCallMeant(*firstWrite, seen); ++attempt) {
-        seen = scripted(partial, scriptedEntries);
-        seen.injected = injectedCall(trace, *firstWrite);
-    }
-    EXPECT_TRUE(failedTheCallMeant(*firstWrite, seen)) << shown(seen.injected);
+    const Seen seen = failedRun(*firstWrite, trace, [&] {
+        return scripted(traced(trace, injection(*firstWrite, "retval=5")), scriptedEntries);
+    });
+    EXPECT_EQ(seen.missed, "");
     EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
               "exit status 0");
     EXPECT_EQ(seen.out, sound.out.substr(5));
@@ -944,24 +1141,24 @@ void finishFromTheFirstPause(Terminal& terminal)
 
 // The changes of the terminal's modes that drop what was typed, in the
 // order of the traced run.
-std::vector<Call> flushingChanges(const std::string& trace)
+std::vector<TracedCall> flushingChanges(const std::string& trace, bool onTheTerminal)
 {
-    const auto calls = programCalls(trace).calls;
-    std::vector<Call> flushing;
+    const auto calls = programCalls(trace, onTheTerminal);
+    std::vector<TracedCall> flushing;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(flushing),
-                 [](const Call& call) { return call.key.find("TCSETSF") != std::string::npos; });
+                 [](const TracedCall& call) { return call.key == "ioctl(0, TCSETSF"; });
     return flushing;
 }
 
 // The same, of a sound run of the terminal's steps traced there.
-std::vector<Call> flushingChangesOfASoundRun(const std::string& trace)
+std::vector<TracedCall> flushingChangesOfASoundRun(const std::string& trace)
 {
-    const Seen sound = runAtTerminal(traced(trace, {}), terminalSteps, tracedEnvironment());
+    const Seen sound = atTerminal(trace, tracingOnly("ioctl"));
     if (sound.status != 0) {
         ADD_FAILURE() << "the sound run failed: " << shown(sound.out);
         return {};
     }
-    return flushingChanges(trace);
+    return flushingChanges(trace, true);
 }
 
 // The terminal's modes cannot be put back at the end: from the change that
@@ -972,21 +1169,14 @@ TEST_F(FaultInjection, ModesThatCannotBePutBack)
 {
     const auto flushing = flushingChangesOfASoundRun((directory / "sound").string());
     ASSERT_FALSE(flushing.empty()) << "no change of the modes that drops what was typed";
-    const auto putBack = flushing.rbegin();
+    const auto& putBack = flushing.back();
     const auto trace = (directory / "injected").string();
-    const auto failedBoth = [&] {
-        const auto failed = injectedRequests(trace);
-        return failed.rfind("TCSETSF ", 0) == 0 && failed.find(" TCSETS ") != std::string::npos;
-    };
-    Seen seen;
-    for (int attempt = 0; attempt < 5 && (attempt == 0 || !failedBoth()); ++attempt) {
-        seen = runAtTerminal(
-            traced(trace, {"-e", "trace=ioctl", "-e",
-                           "inject=ioctl:error=EIO:when=" + std::to_string(putBack->when) + "+"}),
-            terminalSteps, tracedEnvironment());
-    }
-    ASSERT_TRUE(failedBoth()) << "the ioctls failed from #" << putBack->when
-                              << " on: " << injectedRequests(trace);
+    const Seen seen = failedRun(
+        putBack, trace, [&] { return atTerminal(trace, injection(putBack, "error=EIO", true)); });
+    EXPECT_EQ(seen.missed, "");
+    const auto failed = injectedRequests(trace);
+    ASSERT_TRUE(failed.rfind("TCSETSF ", 0) == 0 && failed.find(" TCSETS ") != std::string::npos)
+        << "the ioctls failed from #" << putBack.when << " on: " << failed;
     EXPECT_TRUE(seen.modesChanged);
     EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
               "exit status 1");
@@ -1002,10 +1192,7 @@ TEST_F(FaultInjection, ChangeOfTheModesForThePauseFails)
     const auto flushing = flushingChangesOfASoundRun((directory / "sound").string());
     ASSERT_FALSE(flushing.empty()) << "no change of the modes that drops what was typed";
     const auto trace = (directory / "injected").string();
-    const Seen seen = runAtTerminal(
-        traced(trace, {"-e", "trace=ioctl", "-e",
-                       "inject=ioctl:error=EIO:when=" + std::to_string(flushing.front().when)}),
-        terminalSteps, tracedEnvironment());
+    const Seen seen = atTerminal(trace, injection(flushing.front(), "error=EIO"));
     ASSERT_EQ(injectedRequests(trace), "TCSETSF ");
     EXPECT_EQ(describe(seen.status, seen.hung, seen.spun, seen.waitedUnasked, seen.cpuSeconds),
               "exit status 1");
@@ -1058,18 +1245,16 @@ TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
     const auto soundTrace = (directory / "sound").string();
     termios before{};
     {
-        Terminal terminal("xterm", tracedAtATerminal(soundTrace, {}));
+        Terminal terminal("xterm", tracedAtATerminal(soundTrace, tracingOnly("ioctl")));
         before = terminal.modes();
         const int status = stoppedAtThePause(terminal, true);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     }
-    const auto flushing = flushingChanges(soundTrace);
+    const auto flushing = flushingChanges(soundTrace, false);
     ASSERT_GE(flushing.size(), 3U) << "no change that takes the terminal again";
 
     const auto trace = (directory / "injected").string();
-    Terminal terminal("xterm", tracedAtATerminal(trace, {"-e", "trace=ioctl", "-e",
-                                                         "inject=ioctl:error=EIO:when=" +
-                                                             std::to_string(flushing[1].when)}));
+    Terminal terminal("xterm", tracedAtATerminal(trace, injection(flushing[1], "error=EIO")));
     const int status = stoppedAtThePause(terminal, false);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     // Longer than a row of the screen.
@@ -1099,7 +1284,7 @@ TEST_F(FaultInjection, DroppedStopMakesNoCallOnTheTerminal)
 {
     const auto soundTrace = (directory / "sound").string();
     {
-        Terminal terminal("xterm", tracedAtATerminal(soundTrace, {}));
+        Terminal terminal("xterm", tracedAtATerminal(soundTrace, tracingOnly("ioctl,read,write")));
         const int status = stopDroppedAtTheFirstQuestion(terminal);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     }
