@@ -1216,7 +1216,12 @@ int stoppedAtThePause(Terminal& terminal, bool sound)
     EXPECT_TRUE(terminal.waitFor(firstPrompt));
     EXPECT_TRUE(terminal.type("3\r4\r"));
     EXPECT_TRUE(terminal.waitFor(pausePrompt));
+    // A signal to process 0 would go to the test's own process group.
     const pid_t program = programOf(terminal.child, true);
+    if (program <= 0) {
+        ADD_FAILURE() << "strace has no child";
+        return -1;
+    }
     if (!terminal.pollUntil([&] { return pauseModesIn(terminal.modes()); })) {
         ADD_FAILURE() << "the pause did not take the terminal";
         return -1;
@@ -1271,6 +1276,10 @@ int stopDroppedAtTheFirstQuestion(Terminal& terminal)
     EXPECT_TRUE(terminal.waitFor(firstPrompt));
     const termios before = terminal.modes();
     const pid_t program = programOf(terminal.child, true);
+    if (program <= 0) {
+        ADD_FAILURE() << "strace has no child";
+        return -1;
+    }
     EXPECT_EQ(kill(program, SIGTSTP), 0);
     EXPECT_TRUE(terminal.waitUntilWaitingForInput());
     EXPECT_TRUE(sameModes(terminal.modes(), before));
