@@ -12,6 +12,7 @@
 // status 0 while output is missing or a result was made up.
 #include "piped_run.hpp"
 #include "program.hpp"
+#include "pseudo_terminal.hpp"
 #include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
@@ -37,7 +38,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -765,16 +765,14 @@ Seen runAtTerminal(const std::function<std::vector<std::string>(const std::strin
                    const std::vector<Step>& steps, const std::vector<std::string>& environment)
 {
     Seen seen;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char path[64] = {};
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-        ptsname_r(master, path, sizeof path) != 0) {
+    const PseudoTerminal pseudoTerminal;
+    if (!pseudoTerminal.opened()) {
         seen.out = "no pseudo-terminal";
         return seen;
     }
+    const int master = pseudoTerminal.master;
+    const char* path = pseudoTerminal.name.c_str();
     const int terminal = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const winsize size{24, 80, 0, 0};
-    ioctl(terminal, TIOCSWINSZ, &size);
     termios before{};
     tcgetattr(terminal, &before);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -863,7 +861,6 @@ Seen runAtTerminal(const std::function<std::vector<std::string>(const std::strin
     seen.err = seen.out;
     seen.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    close(master);
     return seen;
 }
 
