@@ -289,9 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PosixTerminalPaste,
 TEST_F(PosixTerminal, DumbTerminalIsNotCleared)
 {
     Terminal terminal("dumb");
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    ASSERT_TRUE(reachBalanceScreen(terminal));
     EXPECT_EQ(terminal.output.find('\x1b'), std::string::npos);
 }
 
@@ -392,9 +390,7 @@ class PosixTerminalClear : public PosixTerminal,
 TEST_P(PosixTerminalClear, FollowsThePause)
 {
     Terminal terminal(GetParam().term);
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    ASSERT_TRUE(reachBalanceScreen(terminal));
     EXPECT_NE(terminal.output.find("\x1b[H\x1b[2J\x1b[3J", terminal.output.find(pausePrompt)),
               std::string::npos);
     EXPECT_EQ(terminal.screen.text().find(sumText("")), std::string::npos) << "not cleared";

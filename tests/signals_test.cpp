@@ -63,9 +63,7 @@ TEST_P(PosixTerminalEndingSignal, RestoresTheTerminal)
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
     const termios before = terminal.modes();
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    ASSERT_TRUE(reachBalanceScreen(terminal));
     EXPECT_TRUE(sameModes(terminal.modes(), before)) << "after a key press";
 
     ASSERT_TRUE(terminal.type("100\r"));
@@ -208,9 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalIgnoredSignal,
 TEST_F(PosixTerminal, CtrlCAtTheBalanceQuestionLeavesTheModesAsTheyAre)
 {
     Terminal terminal("xterm");
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    ASSERT_TRUE(reachBalanceScreen(terminal));
     termios changed = terminal.modes();
     changed.c_iflag |= IXANY;
     ASSERT_TRUE(setModes(terminal.child, changed));
@@ -227,9 +223,7 @@ TEST_F(PosixTerminal, CtrlCAtTheBalanceQuestionLeavesTheModesAsTheyAre)
 TEST_F(PosixTerminal, InterruptWhileOutputIsStoppedEndsTheProgram)
 {
     Terminal terminal("xterm");
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("x"));
-    ASSERT_TRUE(terminal.waitFor(balancePrompt));
+    ASSERT_TRUE(reachBalanceScreen(terminal));
     ASSERT_TRUE(terminal.type("\x13"
                               "100\r"));
     const auto writing = [&] {

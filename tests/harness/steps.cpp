@@ -92,6 +92,15 @@ testing::AssertionResult reachFirstPause(Terminal& terminal, const char* secondE
     });
 }
 
+testing::AssertionResult reachBalanceScreen(Terminal& terminal)
+{
+    return inTurn({
+        [&] { return reachFirstPause(terminal); },
+        [&] { return terminal.type("x"); },
+        [&] { return terminal.waitFor(balancePrompt); },
+    });
+}
+
 testing::AssertionResult startFromShell(Terminal& terminal, const std::string& command)
 {
     return inTurn({[&] { return terminal.waitFor(shellPrompt); },

@@ -69,6 +69,9 @@ std::size_t firstPausePrompts(const Terminal& terminal);
 [[nodiscard]] testing::AssertionResult reachFirstPause(Terminal& terminal,
                                                        const char* secondEntry = "4\r");
 
+// From the start past the first pause, by a key, to the balance question.
+[[nodiscard]] testing::AssertionResult reachBalanceScreen(Terminal& terminal);
+
 // Waits for the shell's prompt and types the command that starts the program.
 [[nodiscard]] testing::AssertionResult startFromShell(Terminal& terminal,
                                                       const std::string& command = quotedCommand());
