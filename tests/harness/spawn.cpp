@@ -79,7 +79,10 @@ pid_t spawnCommand(const std::vector<std::string>& command, int in, int out, int
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGPIPE);
+    // A shell without job control starts its background commands with SIGINT
+    // and SIGQUIT ignored, and nohup ignores SIGHUP; the program under test
+    // would keep them ignored.
+    sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, flags);
     pid_t child = -1;

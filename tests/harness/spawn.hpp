@@ -6,8 +6,9 @@
 #include <sys/types.h>
 
 // Starts a command as the tests start every one, the program under test, a
-// shell or a tool: with no signal blocked, SIGPIPE at its own action, and
-// this process's environment with the NAME=value settings over it. Given a
+// shell or a tool: with no signal blocked and every signal at its own
+// action, whatever this process was started with, and this process's
+// environment with the NAME=value settings over it. Given a
 // terminal, it runs in a session of its own, the terminal its controlling
 // one and its three standard streams, opened non-blocking where asked, as an
 // earlier program may leave it; else in a process group of its own, with
