@@ -639,8 +639,13 @@ TEST_P(JobControlKill, EndsTheStoppedJob)
         ASSERT_TRUE(terminal.type("\x04"));
     }
     // The program's long command line, under qemu, can scroll the first
-    // prompt off the screen.
-    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, prompts + 1));
+    // prompt off the screen. Once, on two busy cores, bash told of the end
+    // and then showed no prompt, for a cause not yet found: a failure here
+    // tells where bash waits.
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, prompts + 1))
+        << "bash: state " << processState(terminal.child).state << ", system call "
+        << systemCall(terminal.child).value_or(SystemCall{}).number
+        << "; the terminal's foreground " << terminal.foreground();
     // bash may show its prompt a moment before it sets its modes again.
     EXPECT_TRUE(terminal.pollUntil([&] { return sameModes(terminal.modes(), atThePrompt); }));
     // Until bash has seen the job run again, its wait says the job is
