@@ -548,12 +548,14 @@ INSTANTIATE_TEST_SUITE_P(
     cases::byName);
 
 // Started from bash, stopped by Ctrl-Z at its first pause and put in the
-// background, where it stops again as it takes the terminal. bash, told to
-// report a job's change at once, has seen that second stop: until it has,
-// its kill %1 sends no SIGCONT after the signal.
+// background, where it stops again as it takes the terminal. bash has seen
+// that second stop, as it tells at the prompt that an empty line brings:
+// until it has, its kill %1 sends no SIGCONT after the signal. Not set -b:
+// bash then tells from its SIGCHLD handler, which may hang it in a lock
+// that the handler interrupted.
 testing::AssertionResult stopInTheBackground(Terminal& terminal)
 {
-    if (auto stop = stopAtTheFirstPause(terminal, "set -b; " + quotedCommand()); !stop) {
+    if (auto stop = stopAtTheFirstPause(terminal); !stop) {
         return stop;
     }
     if (auto typed = terminal.type("bg\r"); !typed) {
@@ -562,10 +564,16 @@ testing::AssertionResult stopInTheBackground(Terminal& terminal)
     if (auto prompt = terminal.waitForOutput(shellPrompt, 3); !prompt) {
         return prompt;
     }
+    if (auto stopped = terminal.waitForJobStopped(); !stopped) {
+        return stopped;
+    }
+    if (auto typed = terminal.type("\r"); !typed) {
+        return typed;
+    }
     if (auto told = terminal.waitForOutput("Stopped", 2); !told) {
         return told;
     }
-    return terminal.waitForJobStopped();
+    return terminal.waitForOutput(shellPrompt, 4);
 }
 
 // Ctrl-Z at the pause, bg, and another job in the foreground when the
@@ -590,7 +598,7 @@ TEST_F(JobControl, ContinuedBehindAnotherJobStopsAgain)
         << "clock ticks of CPU time";
     // Ctrl-D ends cat.
     ASSERT_TRUE(terminal.type("\x04"));
-    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 4));
+    ASSERT_TRUE(terminal.waitForOutput(shellPrompt, 5));
     ASSERT_TRUE(terminal.type("fg\r"));
     ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
     ASSERT_TRUE(terminal.type("x"));
@@ -639,9 +647,8 @@ TEST_P(JobControlKill, EndsTheStoppedJob)
         ASSERT_TRUE(terminal.type("\x04"));
     }
     // The program's long command line, under qemu, can scroll the first
-    // prompt off the screen. Once, on two busy cores, bash told of the end
-    // and then showed no prompt, for a cause not yet found: a failure here
-    // tells where bash waits.
+    // prompt off the screen. A failure tells where bash waits, as it told
+    // of bash hung in a lock when set -b had it tell of jobs from a handler.
     ASSERT_TRUE(terminal.waitForOutput(shellPrompt, prompts + 1))
         << "bash: state " << processState(terminal.child).state << ", system call "
         << systemCall(terminal.child).value_or(SystemCall{}).number
