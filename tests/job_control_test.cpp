@@ -88,6 +88,11 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
         ++lines;
         return terminal.type(line + "\r");
     };
+    // Running in the foreground, not stopping: under qemu-user the first
+    // thread stops before the emulator's own.
+    const auto holds = [&] {
+        return terminal.foreground() == program && processState(program).state != 'T';
+    };
     const auto shellHasTheStoppedJob = [&] {
         return countOf(terminal.output, shellPrompt) >= promptsBefore + lines &&
                terminal.foreground() == terminal.child && stopped(program);
@@ -103,8 +108,7 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
     if (order.ctrlZ) {
         // Once the program runs again, so that the continue cannot drop the
         // stop, and before it has taken the terminal.
-        if (!terminal.pollUntil(
-                [&] { return terminal.foreground() == program && !stopped(program); })) {
+        if (!terminal.pollUntil(holds)) {
             return testing::AssertionFailure() << "fg did not continue the program";
         }
         if (auto typed = terminal.type("\x1a"); !typed) {
@@ -119,7 +123,6 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
         }
     }
     for (int fg = 0; fg < 5; ++fg) {
-        const auto holds = [&] { return terminal.foreground() == program && !stopped(program); };
         if (!terminal.pollUntil([&] { return holds() || shellHasTheStoppedJob(); })) {
             return testing::AssertionFailure() << "neither the program nor the shell took the "
                                                   "terminal:\n"

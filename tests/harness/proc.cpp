@@ -1,5 +1,6 @@
 #include "proc.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -147,7 +148,10 @@ bool signalPending(pid_t pid, int signal)
 
 bool stopped(pid_t pid)
 {
-    return processState(pid).state == 'T';
+    const auto threads = threadsOf(pid);
+    return !threads.empty() && std::all_of(threads.begin(), threads.end(), [pid](pid_t thread) {
+        return processState(pid, thread).state == 'T';
+    });
 }
 
 double cpuSecondsSoFar(pid_t process)

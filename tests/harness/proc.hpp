@@ -19,6 +19,9 @@ struct ProcessState {
 // Of one thread of the process where the thread is given.
 ProcessState processState(pid_t pid, pid_t thread = 0);
 
+// Stopped as a whole: each of its threads, as qemu-user runs its own beside
+// the program's. Only then is its parent told, and a shell that is not yet
+// told takes the job for running: its fg sends no SIGCONT.
 bool stopped(pid_t pid);
 
 // A process, or one of its threads, as its /proc/PID/status tells it. A

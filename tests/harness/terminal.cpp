@@ -36,7 +36,7 @@ bool jobStopped(pid_t session)
 {
     const auto others = othersInSession(session);
     return !others.empty() && std::all_of(others.begin(), others.end(), [](const Process& process) {
-        return process.state == 'T';
+        return stopped(process.pid);
     });
 }
 
