@@ -60,6 +60,8 @@ int finish(bool completed)
     if (!completed && std::ferror(stdin) != 0) {
         recordFailure(readingInput, errno);
     }
+    // What the program did not use stays for the next command on its input.
+    std::cin.rdbuf()->pubsync();
     const bool flushed = static_cast<bool>(std::cout.flush());
     if (flushed && (!completed || failed())) {
         startMessage();

@@ -95,6 +95,30 @@ protected:
         return traits_type::eof();
     }
 
+    // A command after the program on the same file reads on just past the
+    // line of the last entry, as after head or sed: the rest of that line is
+    // the entry's, and what was read ahead of it is given back. A pipe or a
+    // terminal cannot take it back.
+    int sync() override
+    {
+        if (terminalInput || lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
+            return 0;
+        }
+        // The program takes from every block it reads, so the byte before
+        // the position is the last one taken, where any was.
+        auto last = traits_type::to_int_type(gptr() > eback() ? gptr()[-1] : '\n');
+        while (last != '\n' && last != '\r' &&
+               !traits_type::eq_int_type(last, traits_type::eof())) {
+            last = sbumpc();
+        }
+        if (last == '\r' && sgetc() == '\n') {
+            sbumpc();
+        }
+        const auto unused = static_cast<off_t>(egptr() - gptr());
+        setg(buffer, buffer, buffer);
+        return unused == 0 || lseek(STDIN_FILENO, -unused, SEEK_CUR) >= 0 ? 0 : -1;
+    }
+
 private:
     char buffer[4096]{};
 };

@@ -453,24 +453,63 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
 }
 
 // A script that runs the program and then another command on the same
-// standard input, a file: the program reads a file in blocks of 4096 bytes,
-// and what it has read is gone for the next command, which reads on from
-// the end of the program's first block, with the entries in it.
-TEST_F(ProgramRun, NextCommandReadsOnAfterTheProgramsBlock)
+// standard input. From a file, the next command reads on just past the line
+// of the last entry, what the program used, wherever its reads ended; from
+// a pipe, which gives nothing back, it reads on from the end of the
+// program's last block of 4096 bytes.
+struct NextCommand {
+    std::string name;
+    std::string entries;  // the program's input, up to the end of what it uses
+    std::string rest;     // what the next command reads
+    bool pipe = false;
+};
+
+// Lines enough to take the input past the program's first block.
+std::string linesPastABlock()
+{
+    std::string lines;
+    for (int line = 1; lines.size() < 4096 + 100; ++line) {
+        lines += "line " + std::to_string(line) + "\n";
+    }
+    return lines;
+}
+
+const NextCommand nextCommands[] = {
+    {"ShortFile", "3\n4\n100\n25.5\n", "NEXT LINE\n"},
+    {"FileLongerThanABlock", "3\n4\n100\n25.5\n", linesPastABlock()},
+    {"WordsAfterTheDeposit", "3\n4\n100\n25.5 dollars\n", "NEXT LINE\n"},
+    {"LongLineAfterTheDeposit", "3\n4\n100\n25.5 " + std::string(5000, 'x') + "\n", "NEXT\n"},
+    {"AllOnOneLine", "3 4 100 25.5 and more\n", "NEXT LINE\n"},
+    {"RefusedEntryFirst", "abc\n3\n4\n100\n25.5\n", "NEXT LINE\n"},
+    {"CrLfLines", "3\r\n4\r\n100\r\n25.5\r\n", "NEXT LINE\r\n"},
+    {"CrLines", "3\r4\r100\r25.5\r", "NEXT LINE\r"},
+    {"Pipe", "3\n4\n100\n25.5\n" + linesPastABlock().substr(0, 4096 - 13), linesPastABlock(), true},
+};
+
+using cases::operator<<;
+
+class NextCommandOnTheInput : public ProgramRun, public testing::WithParamInterface<NextCommand> {};
+
+TEST_P(NextCommandOnTheInput, ReadsOnPastWhatTheProgramUsed)
 {
     if (windowsProgram) {
         GTEST_SKIP() << "Wine reads the file for the Windows program";
     }
-    constexpr std::size_t block = 4096;
-    std::string input = "3\n4\n100\n25.5\n";
-    for (int line = 1; input.size() < block + 100; ++line) {
-        input += "line " + std::to_string(line) + "\n";
-    }
+    const NextCommand& next = GetParam();
     const auto inputPath = directory / "input";
-    std::ofstream(inputPath, std::ios::binary) << input;
-    std::vector<std::string> command{"sh", "-c", "\"$@\"; cat", "sh"};
+    std::ofstream(inputPath, std::ios::binary) << next.entries << next.rest;
+    std::vector<std::string> command{"sh", "-c", "\"$@\" 2>/dev/null; cat", "sh"};
     command.insert(command.end(), programCommand.begin(), programCommand.end());
-    const int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // All of it waits in the pipe before the program reads.
+    if (next.pipe) {
+        int ends[2];
+        ASSERT_TRUE(makePipe(ends));
+        ASSERT_TRUE(writeAll(ends[1], next.entries + next.rest));
+        close(ends[1]);
+        close(in);
+        in = ends[0];
+    }
     const auto outPath = directory / "out";
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t child = spawnCommand(command, in, out, out, {});
@@ -481,8 +520,14 @@ TEST_F(ProgramRun, NextCommandReadsOnAfterTheProgramsBlock)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    EXPECT_EQ(readFile(outPath), dialogue("7", "125.50") + input.substr(block));
+    const std::string shown = readFile(outPath);
+    const auto dialogueEnd = shown.find(balanceLine("125.50"));
+    ASSERT_NE(dialogueEnd, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(dialogueEnd + balanceLine("125.50").size()), next.rest);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, NextCommandOnTheInput, testing::ValuesIn(nextCommands),
+                         cases::byName);
 
 // The lines of a text, each without the blanks at its end.
 std::vector<std::string> linesOf(const std::string& text)
