@@ -39,6 +39,8 @@ else()
     endforeach()
     add_custom_target(compressed-docs ALL
         DEPENDS ${compressed}/investment-planner.1.gz ${compressed}/changelog.gz)
+    # Whoever builds the program alone can install and package it too.
+    add_dependencies(investment-planner compressed-docs)
 
     install(TARGETS investment-planner)
     install(FILES ${compressed}/investment-planner.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -2,10 +2,13 @@
 # Installs the build into a fresh prefix and packs it as a .deb; both must
 # hold the program, a manual page that renders cleanly, the copyright and the
 # changelog, and the packed program must write the dialogue that the second
-# argument, the tests' own printer of it, writes.
+# argument, the tests' own printer of it, writes. So must a fresh release
+# build of the sources, the third argument, that builds the program alone,
+# as the README's first command does.
 set -euo pipefail
 build=$1
 expected=$("$2")
+source=$3
 
 # Packing needs Debian's own tools; without them the test is skipped, as the
 # CMake file tells ctest by the status 77.
@@ -41,12 +44,25 @@ checkTree() {
             "$(diff <(echo "$expected") <(echo "$output"))"
 }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-checkTree "$work/prefix"
+# Installs and packs the build, and checks both.
+checkBuild() {
+    local build=$1 name=$2
+    cmake --install "$build" --prefix "$work/$name/prefix" >/dev/null
+    checkTree "$work/$name/prefix"
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
-package=$(echo "$work"/package/*.deb)
-depends=$(dpkg-deb --field "$package" Depends)
-[[ $depends == *libc6* && $depends =~ libstdc\+\+6|libc\+\+1 ]] || fail "dependencies missing: '$depends'"
-dpkg-deb --extract "$package" "$work/root"
-checkTree "$work/root/usr"
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/$name/package" >/dev/null
+    local package
+    package=$(echo "$work/$name"/package/*.deb)
+    local depends
+    depends=$(dpkg-deb --field "$package" Depends)
+    [[ $depends == *libc6* && $depends =~ libstdc\+\+6|libc\+\+1 ]] ||
+        fail "dependencies missing from $name's package: '$depends'"
+    dpkg-deb --extract "$package" "$work/$name/root"
+    checkTree "$work/$name/root/usr"
+}
+
+checkBuild "$build" build
+
+cmake -S "$source" --preset release -B "$work/fresh/build" >/dev/null
+cmake --build "$work/fresh/build" --target investment-planner >/dev/null
+checkBuild "$work/fresh/build" fresh
