@@ -1,7 +1,7 @@
 #include "failure.hpp"
+#include "reason.hpp"
 
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -30,6 +30,6 @@ void reportFailure()
 {
     if (failedTo != nullptr) {
         std::cerr << std::string("investment-planner: could not ") + failedTo + ": " +
-                         std::strerror(failureError) + '\n';
+                         reasonOf(failureError) + '\n';
     }
 }

@@ -222,8 +222,8 @@ const Case cases[] = {
      {},
      "/dev/full"},
     lostNotice(),
-    unreadableInput("InputClosed", "", "Bad file descriptor", "Invalid argument"),
-    unreadableInput("InputIsADirectory", "/", "Is a directory", "Invalid argument"),
+    unreadableInput("InputClosed", "", "Bad file descriptor", "Invalid function"),
+    unreadableInput("InputIsADirectory", "/", "Is a directory", "Invalid function"),
 };
 
 std::string readFile(const std::filesystem::path& path)
@@ -441,9 +441,10 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
         if (pipeIgnored || windowsProgram) {
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 1);
-            // Wine tells a write to a pipe without a reader as EINVAL.
+            // Wine fails a write to a pipe without a reader with
+            // ERROR_PIPE_NOT_CONNECTED, which its C runtime has no errno for.
             EXPECT_EQ(asWritten(readFile(errPath)),
-                      writeErrorMessage + (windowsProgram ? "Invalid argument" : "Broken pipe") +
+                      writeErrorMessage + (windowsProgram ? "Pipe not connected" : "Broken pipe") +
                           "\n");
         } else {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;

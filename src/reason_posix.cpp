@@ -1,0 +1,8 @@
+#include "reason.hpp"
+
+#include <cstring>
+
+std::string reasonOf(int error)
+{
+    return std::strerror(error);
+}
