@@ -68,9 +68,10 @@ BOOL WINAPI endOnInterrupt(DWORD event)
 
 }  // namespace
 
-void prepareConsole()
+bool prepareConsole()
 {
     SetConsoleCtrlHandler(endOnInterrupt, TRUE);
+    return true;
 }
 
 // Assumed of Windows, as its documentation has it, and not shown here: a
