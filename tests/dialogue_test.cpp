@@ -487,6 +487,7 @@ const NextCommand nextCommands[] = {
     {"Pipe", "3\n4\n100\n25.5\n" + linesPastABlock().substr(0, 4096 - 13), linesPastABlock(), true},
 };
 
+// NOLINTNEXTLINE(misc-unused-using-decls): GoogleTest's printer finds it by the cases.
 using cases::operator<<;
 
 class NextCommandOnTheInput : public ProgramRun, public testing::WithParamInterface<NextCommand> {};
