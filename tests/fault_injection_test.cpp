@@ -154,8 +154,11 @@ const std::vector<Row> scriptedTable = {
     {"write(1", 6, pipeWrite},
     {"read(0", 6, pipeRead},
     {"write(1", 7, pipeWrite},
-    // Whether the second pause has a terminal; standard output closed at the end.
+    // Whether the second pause has a terminal; whether standard input can
+    // take back what was read ahead, which a pipe cannot, and a failure
+    // leaves as it is; standard output closed at the end.
     {"ioctl(0, TCGETS", 5, pipeLook},
+    {"lseek(0", 1, {{ESPIPE, asUsual}, {EBADF, asUsual}}},
     {"close(1", 1, closeOutput},
     // Failures that last: every read from the first on, and every wait
     // after EAGAIN. A lasting failure of the writes would fail the
