@@ -159,7 +159,10 @@ const std::vector<Row> scriptedTable = {
     {"write(1", 6, pipeWrite},
     {"read(0", 6, pipeRead},
     {"write(1", 7, pipeWrite},
+    // Whether standard input can take back what was read ahead, which a
+    // pipe cannot, as it tells of itself; a failure leaves it as it is.
     // Standard output closed at the end.
+    {"lseek(0", 1, {{EBADF, asUsual}}},
     {"close(1", 1, closeOutput},
     // Failures that last: every read from the first on, and every wait
     // after EAGAIN. A lasting failure of the writes would fail the
@@ -272,10 +275,6 @@ const std::map<std::string, std::string> callsWithoutRows = {
     {"tgkill", rightArguments},
     {"futex", rightArguments},
     {"clock_gettime", rightArguments},
-    // Whether standard input can give back what the program did not use:
-    // one that cannot seek keeps it, whatever the reason.
-    {"lseek", "a failure tells that standard input cannot seek, which a pipe or a terminal "
-              "cannot, and changes nothing that the run shows"},
     {"getpid", cannotFail},
     {"getppid", cannotFail},
     {"getpgrp", cannotFail},
