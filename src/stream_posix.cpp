@@ -21,6 +21,7 @@
 #include "failure.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -90,7 +91,9 @@ void recordWritten(const char* data, std::size_t size)
 
 bool terminalInput = false;
 bool inputEnded = false;
-volatile std::sig_atomic_t entryDropped = 0;
+// Lock-free, for the handler of a stop to set it whatever it interrupted.
+std::atomic<bool> entryDropped{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // A terminal that an earlier program left waiting for no byte (VMIN 0) reads
 // nothing when nothing was typed; any other ends its input so, with Ctrl-D
@@ -176,20 +179,21 @@ protected:
 private:
     // A terminal's next line, up to its line end, or what the input had
     // where it ended; in line mode the terminal gives it whole. A stop
-    // while the line is typed drops it.
+    // before a read drops what was read before it; one during the read or
+    // after it, what the read took too.
     ssize_t readLine()
     {
         const bool whole = lineMode();
         std::size_t length = 0;
-        entryDropped = 0;
         while (length < sizeof buffer) {
-            // Looked at before each read, a stop during the last one or
-            // after it drops the byte it took too.
-            if (entryDropped != 0) {
-                entryDropped = 0;
+            if (entryDropped.exchange(false)) {
                 length = 0;
             }
             const auto count = readInput(buffer + length, whole ? sizeof buffer : 1, -1);
+            if (entryDropped.exchange(false)) {
+                length = 0;
+                continue;
+            }
             if (count == interrupted) {
                 continue;
             }
@@ -331,7 +335,7 @@ void dropTypedAhead()
 
 void dropEntryInProgress()
 {
-    entryDropped = 1;
+    entryDropped = true;
 }
 
 void showOpenLineAgain()
