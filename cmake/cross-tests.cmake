@@ -43,7 +43,8 @@ if(WIN32)
     set(runner ${ENV_COMMAND} ${wineEnvironment} ${WINE})
 
     # Events that a terminal cannot send, written into the program's console
-    # by a driver that shares it.
+    # by a driver that shares it, which also closes the program's console
+    # input at the pause.
     # It also checks the program's fill of the screen, on a screen buffer of
     # its own, as Wine's console always takes the terminal's sequences.
     add_executable(console-driver ${PROJECT_SOURCE_DIR}/tests/console_driver.cpp

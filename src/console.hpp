@@ -6,9 +6,11 @@
 
 inline constexpr char pausePrompt[] = "Press any key to continue . . . ";
 
-// Called once, at the start: the console's own handling of what a person
-// does at it (Ctrl-C, Ctrl-Z, Ctrl-Break) is in place from here on.
-void prepareConsole();
+// Called once, at the start: whether the program runs at the console is
+// decided here, and the console's own handling of what a person does at it
+// (Ctrl-C, Ctrl-Z, Ctrl-Break) is in place from here on. False when the
+// run must end: the look at standard input or output failed.
+bool prepareConsole();
 
 // Shows the pause prompt, waits for one key press and ends the line. False
 // when the run must end: the prompt could not be shown, the console failed,

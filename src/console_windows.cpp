@@ -2,7 +2,9 @@
 #include "console_fill_windows.hpp"
 #include "failure.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include <windows.h>
@@ -28,6 +30,19 @@ bool isConsole(HANDLE handle)
 bool interactive()
 {
     return isConsole(input()) && isConsole(output());
+}
+
+// A console call's failure has no errno: it is recorded as the C runtime
+// records a system error that it has no errno for, as EINVAL with the
+// system's own error in _doserrno, whose text the message then gives. A
+// failure recorded before keeps its own.
+void recordConsoleFailure(const char* what)
+{
+    const DWORD error = GetLastError();
+    if (!failed()) {
+        _doserrno = error;
+        recordFailure(what, EINVAL);
+    }
 }
 
 // Shift, Ctrl, Alt and the lock keys alone are not "any key", as with the
@@ -68,9 +83,10 @@ BOOL WINAPI endOnInterrupt(DWORD event)
 
 }  // namespace
 
-void prepareConsole()
+bool prepareConsole()
 {
     SetConsoleCtrlHandler(endOnInterrupt, TRUE);
+    return true;
 }
 
 // Assumed of Windows, as its documentation has it, and not shown here: a
@@ -110,9 +126,13 @@ bool pauseConsole()
     }
     INPUT_RECORD record{};
     DWORD count = 0;
-    while (ReadConsoleInputW(input(), &record, 1, &count) != 0 && count == 1 &&
-           !isKeyPress(record)) {
-    }
+    do {
+        // The prompt stays open, for the message to start a line after it.
+        if (ReadConsoleInputW(input(), &record, 1, &count) == 0) {
+            recordConsoleFailure(readingInput);
+            return false;
+        }
+    } while (count == 1 && !isKeyPress(record));
     // What came with the key, such as its key-up, was never shown.
     FlushConsoleInputBuffer(input());
     return static_cast<bool>(std::cout << '\n' << std::flush);

@@ -1,20 +1,25 @@
 #include "failure.hpp"
 #include "reason.hpp"
 
-#include <csignal>
+#include <atomic>
 #include <iostream>
 #include <string>
 
 namespace {
 
-const char* volatile failedTo = nullptr;
-volatile std::sig_atomic_t failureError = 0;
+// Lock-free, so that a handler may claim it whatever it interrupted.
+std::atomic<bool> claimed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Written once, by the claim's winner, and read only at the run's end.
+const char* failedTo = nullptr;
+int failureError = 0;
 
 }  // namespace
 
 void recordFailure(const char* what, int error)
 {
-    if (failedTo == nullptr) {
+    if (!claimed.exchange(true)) {
         failureError = error;
         failedTo = what;
     }
@@ -22,7 +27,7 @@ void recordFailure(const char* what, int error)
 
 bool failed()
 {
-    return failedTo != nullptr;
+    return claimed.load();
 }
 
 // In one write, so that no echo of keys typed meanwhile comes inside it.

@@ -2,7 +2,8 @@
 
 // The first failure of a run, which ends it with status 1 and one message:
 // "investment-planner: could not WHAT: REASON". A signal handler may record
-// one, so recording is plain stores.
+// one, even in the middle of another record: the first to claim the record
+// writes it, in a claim that no handler can split.
 
 // WHAT as the message has it, and the errno that tells the reason.
 void recordFailure(const char* what, int error);

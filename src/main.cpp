@@ -88,7 +88,9 @@ int main()
 {
     double currBalance = 0.0;
     double newDeposit = 0.0;
-    prepareConsole();
+    if (!prepareConsole()) {
+        return finish(false);
+    }
     std::cout.precision(2);
 
     displayHeader();

@@ -9,10 +9,13 @@
 // nothing more. The calls are made as they are, with no signal held back,
 // so that a signal the console catches acts within them.
 //
-// A terminal is read a byte at a time, so that what the program has not
-// taken stays in the terminal's queue, for the pause to drop as typed ahead.
-// Standard output keeps the line the program left open, the question that
-// waits, for the console to show again after a stop.
+// A terminal is handed to the entries a line at a time, once its line end
+// has come, as a terminal in line mode hands it; so a stop can drop an
+// entry that is typed only in part, also on a terminal that an earlier
+// program left without line editing. What lies beyond the line stays in the
+// terminal's queue, for the pause to drop as typed ahead. Standard output
+// keeps the line the program left open, the question that waits, for the
+// console to show again after a stop.
 #include "stream_posix.hpp"
 
 #include "failure.hpp"
@@ -20,8 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
-#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <streambuf>
@@ -39,60 +41,103 @@ std::int64_t nanosecondsNow()
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
+// Waits until the descriptor can be read, or written, until the deadline
+// where it is not -1: 1 when it can, 0 at the deadline, interrupted when a
+// signal's handler ran, -1 with errno on a failure.
+int awaitDescriptor(int descriptor, bool output, std::int64_t deadline)
+{
+    const auto left = std::max<std::int64_t>(deadline - nanosecondsNow(), 0);
+    const timespec limit{static_cast<time_t>(left / 1'000'000'000),
+                         static_cast<long>(left % 1'000'000'000)};
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(descriptor, &ready);
+    const int count = pselect(descriptor + 1, output ? nullptr : &ready, output ? &ready : nullptr,
+                              nullptr, deadline >= 0 ? &limit : nullptr, nullptr);
+    return count < 0 && errno == EINTR ? static_cast<int>(interrupted) : count;
+}
+
 // What the program wrote on its last line, the question that waits for its
 // answer. The first write after a read starts it anew, as the answer ended
 // that line on the terminal; a read alone, of a blank line, leaves the
-// question waiting.
-char openLine[256];
-volatile std::sig_atomic_t openLength = 0;
+// question waiting. A write fills the line that is not shown and then
+// makes it the one shown, so that a handler shows one whole line or the
+// other.
+struct OpenLine {
+    char text[256];
+    std::size_t length;
+};
+OpenLine openLines[2];
+volatile std::sig_atomic_t shownLine = 0;
 bool answered = false;
 
 void recordWritten(const char* data, std::size_t size)
 {
-    auto length = answered ? 0 : static_cast<std::size_t>(openLength);
+    const OpenLine& shown = openLines[shownLine];
+    OpenLine& next = openLines[1 - shownLine];
+    next.length = answered ? 0 : shown.length;
+    std::memcpy(next.text, shown.text, next.length);
     answered = false;
     for (std::size_t at = 0; at < size; ++at) {
         if (data[at] == '\n') {
-            length = 0;
-        } else if (length < sizeof openLine) {
-            openLine[length++] = data[at];
+            next.length = 0;
+        } else if (next.length < sizeof next.text) {
+            next.text[next.length++] = data[at];
         }
     }
-    openLength = static_cast<std::sig_atomic_t>(length);
+    shownLine = 1 - shownLine;
 }
 
 bool terminalInput = false;
 bool inputEnded = false;
+volatile std::sig_atomic_t entryDropped = 0;
 
-// A terminal that an earlier program left waiting for no byte reads nothing
-// when nothing was typed; only a canonical one ends its input so, with
-// Ctrl-D, or one that is gone.
+// A terminal that an earlier program left waiting for no byte (VMIN 0) reads
+// nothing when nothing was typed; any other ends its input so, with Ctrl-D
+// in line mode, or once it is gone.
 bool endsOnEmptyRead()
 {
     termios modes{};
-    return !terminalInput || tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ICANON) != 0;
+    return !terminalInput || tcgetattr(STDIN_FILENO, &modes) != 0 ||
+           (modes.c_lflag & ICANON) != 0 || modes.c_cc[VMIN] != 0;
+}
+
+// Where a terminal left non-blocking and without line editing waits for
+// VMIN bytes with no time limit, select tells of none until VMIN have come,
+// though a read takes one: the wait then looks again every so often.
+std::int64_t nextLook(std::int64_t deadline)
+{
+    termios modes{};
+    if (!terminalInput || tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ICANON) != 0 ||
+        modes.c_cc[VMIN] <= 1 || modes.c_cc[VTIME] != 0) {
+        return deadline;
+    }
+    constexpr std::int64_t every = 50'000'000;
+    const auto look = nanosecondsNow() + every;
+    return deadline < 0 ? look : std::min(deadline, look);
+}
+
+bool lineMode()
+{
+    termios modes{};
+    return tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
 }
 
 // The standard library's streams take their characters from this.
 class InputBuffer : public std::streambuf {
+public:
+    void dropBuffered() { setg(buffer, buffer, buffer); }
+
 protected:
     int_type underflow() override
     {
-        while (!inputEnded && !failed()) {
-            const auto count = read(STDIN_FILENO, buffer, terminalInput ? 1 : sizeof buffer);
-            if (count > 0) {
-                answered = true;
-                setg(buffer, buffer, buffer + count);
-                return traits_type::to_int_type(buffer[0]);
-            }
-            inputEnded = count == 0 && endsOnEmptyRead();
-            const bool waits = count == 0 || errno == EAGAIN;
-            if (!inputEnded &&
-                (waits ? awaitDescriptor(STDIN_FILENO, false, -1) < 0 : errno != EINTR)) {
-                recordFailure(readingInput, errno);
-            }
+        const auto count = terminalInput ? readLine() : readInput(buffer, sizeof buffer, -1);
+        if (count <= 0) {
+            return traits_type::eof();
         }
-        return traits_type::eof();
+        answered = true;
+        setg(buffer, buffer, buffer + count);
+        return traits_type::to_int_type(buffer[0]);
     }
 
     // A command after the program on the same file reads on just past the
@@ -115,13 +160,45 @@ protected:
             sbumpc();
         }
         const auto unused = static_cast<off_t>(egptr() - gptr());
-        setg(buffer, buffer, buffer);
+        dropBuffered();
         return unused == 0 || lseek(STDIN_FILENO, -unused, SEEK_CUR) >= 0 ? 0 : -1;
     }
 
 private:
+    // A terminal's next line, up to its line end, or what the input had
+    // where it ended; in line mode the terminal gives it whole. A stop
+    // while the line is typed drops it.
+    ssize_t readLine()
+    {
+        const bool whole = lineMode();
+        std::size_t length = 0;
+        entryDropped = 0;
+        while (length < sizeof buffer) {
+            // Looked at before each read, a stop during the last one or
+            // after it drops the byte it took too.
+            if (entryDropped != 0) {
+                entryDropped = 0;
+                length = 0;
+            }
+            const auto count = readInput(buffer + length, whole ? sizeof buffer : 1, -1);
+            if (count == interrupted) {
+                continue;
+            }
+            if (count < 0) {
+                break;
+            }
+            length += static_cast<std::size_t>(count);
+            if (whole || buffer[length - 1] == '\n' || buffer[length - 1] == '\r') {
+                break;
+            }
+        }
+        return static_cast<ssize_t>(length);
+    }
+
     char buffer[4096]{};
 };
+
+InputBuffer* inputBuffer = nullptr;
 
 // False once a write has failed, whose error is recorded.
 bool writeAll(int descriptor, const char* data, std::size_t size, const char* writing)
@@ -131,11 +208,19 @@ bool writeAll(int descriptor, const char* data, std::size_t size, const char* wr
         if (count >= 0) {
             data += count;
             size -= static_cast<std::size_t>(count);
-        } else if (errno != EINTR &&
-                   (errno != EAGAIN || awaitDescriptor(descriptor, true, -1) < 0)) {
-            recordFailure(writing, errno);
-            return false;
+            continue;
         }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN) {
+            const int waited = awaitDescriptor(descriptor, true, -1);
+            if (waited >= 0 || waited == interrupted) {
+                continue;
+            }
+        }
+        recordFailure(writing, errno);
+        return false;
     }
     return true;
 }
@@ -183,40 +268,83 @@ private:
 
 }  // namespace
 
-int awaitDescriptor(int descriptor, bool output, long milliseconds)
+ssize_t readInput(char* bytes, std::size_t size, std::int64_t deadline)
 {
-    // The limit is a deadline: a signal that cuts the wait short takes none of it.
-    const auto deadline = nanosecondsNow() + milliseconds * 1'000'000;
-    for (;;) {
-        const auto left = std::max<std::int64_t>(deadline - nanosecondsNow(), 0);
-        timespec limit{static_cast<time_t>(left / 1'000'000'000),
-                       static_cast<long>(left % 1'000'000'000)};
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(descriptor, &ready);
-        const int count =
-            pselect(descriptor + 1, output ? nullptr : &ready, output ? &ready : nullptr, nullptr,
-                    milliseconds >= 0 ? &limit : nullptr, nullptr);
-        // A handler that recorded a failure ends the wait, for the program
-        // to tell of it.
-        if (count >= 0 || errno != EINTR || failed()) {
+    while (!inputEnded && !failed()) {
+        // With a deadline, the wait comes first, as the read could outlast it.
+        if (deadline >= 0) {
+            const int ready = awaitDescriptor(STDIN_FILENO, false, deadline);
+            if (ready == 0 || ready == interrupted) {
+                return ready;
+            }
+            if (ready < 0) {
+                recordFailure(readingInput, errno);
+                break;
+            }
+        }
+        const auto count = read(STDIN_FILENO, bytes, size);
+        if (count > 0) {
             return count;
         }
+        if (count < 0 && errno == EINTR) {
+            return interrupted;
+        }
+        if (count < 0 && errno != EAGAIN) {
+            recordFailure(readingInput, errno);
+            break;
+        }
+        if (count == 0 && endsOnEmptyRead()) {
+            inputEnded = true;
+            break;
+        }
+        // Nothing yet, from a descriptor left non-blocking or a terminal that
+        // waits for no byte.
+        if (deadline < 0) {
+            const auto look = nextLook(deadline);
+            const int ready = awaitDescriptor(STDIN_FILENO, false, look);
+            if (ready == interrupted) {
+                return ready;
+            }
+            if (ready < 0) {
+                recordFailure(readingInput, errno);
+                break;
+            }
+        }
     }
+    return -1;
 }
 
-void useDescriptorStreams()
+std::int64_t deadlineIn(long milliseconds)
 {
-    terminalInput = isatty(STDIN_FILENO) == 1;
-    static InputBuffer inputBuffer;
+    return nanosecondsNow() + std::int64_t{milliseconds} * 1'000'000;
+}
+
+void useDescriptorStreams(bool terminal)
+{
+    terminalInput = terminal;
+    static InputBuffer input;
     static OutputBuffer outputBuffer(STDOUT_FILENO, writingOutput);
     static OutputBuffer errorBuffer(STDERR_FILENO, "write to standard error");
-    std::cin.rdbuf(&inputBuffer);
+    inputBuffer = &input;
+    std::cin.rdbuf(&input);
     std::cout.rdbuf(&outputBuffer);
     std::cerr.rdbuf(&errorBuffer);
 }
 
+void dropTypedAhead()
+{
+    if (inputBuffer != nullptr) {
+        inputBuffer->dropBuffered();
+    }
+}
+
+void dropEntryInProgress()
+{
+    entryDropped = 1;
+}
+
 void showOpenLineAgain()
 {
-    writeAll(STDOUT_FILENO, openLine, static_cast<std::size_t>(openLength), writingOutput);
+    const OpenLine& shown = openLines[shownLine];
+    writeAll(STDOUT_FILENO, shown.text, shown.length, writingOutput);
 }

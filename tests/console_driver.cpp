@@ -7,8 +7,11 @@
 // first that fails: a program ended midway leaves the console unfit for more.
 // First of all it checks the program's fill of a screen buffer, the clear of
 // consoles without the terminal's sequences, which Wine's console never is.
+// Apart from the events, it closes the program's console input at the pause,
+// for a read there that fails.
 //
-//   console-driver.exe investment-planner.exe
+//   console-driver.exe events investment-planner.exe
+//   console-driver.exe closed-input investment-planner.exe
 #include "console_fill_windows.hpp"
 #include "texts.hpp"
 
@@ -179,6 +182,29 @@ void clearScreen()
     SetConsoleCursorPosition(consoleOutput(), {0, 0});
 }
 
+// Starts the program in this console, with the console's standard handles,
+// or with the ones given, which it inherits.
+bool start(const std::wstring& program, PROCESS_INFORMATION& process, HANDLE input = nullptr,
+           HANDLE output = nullptr)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (input != nullptr) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                       input != nullptr ? TRUE : FALSE, 0, nullptr, nullptr, &startup,
+                       &process) == 0) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    return true;
+}
+
 struct Event {
     const char* name;
     std::vector<INPUT_RECORD> records;
@@ -212,15 +238,10 @@ std::string runWith(const std::wstring& program, const Event& event)
     FlushConsoleInputBuffer(consoleInput());
     DWORD modeBefore = 0;
     GetConsoleMode(consoleOutput(), &modeBefore);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + program + L"\"";
-    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &startup, &process) == 0) {
+    if (!start(program, process)) {
         return "cannot start the program";
     }
-    CloseHandle(process.hThread);
     auto entries = typed("3\r4\r");
     if (event.typedAhead) {
         entries.insert(entries.end(), event.records.begin(), event.records.end());
@@ -262,6 +283,69 @@ std::string runWith(const std::wstring& program, const Event& event)
             } else if (modeAfter != modeBefore) {
                 fault = "the console's output mode changed";
             }
+        }
+    }
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    return fault;
+}
+
+HANDLE openInherited(const wchar_t* name)
+{
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherited, OPEN_EXISTING, 0, nullptr);
+}
+
+// The console input closed under the program at the pause, by its handle
+// taken out of the program: the read there fails with ERROR_INVALID_HANDLE,
+// which must end the run with status 1 and its message, on a line of its own
+// after the prompt, with no balance screen. Wine lets a read that waits
+// already go on, to the next event: the driver writes a focus event, no key,
+// and the read after it fails. What went wrong, or nothing.
+std::string checkClosedInput(const std::wstring& program)
+{
+    clearScreen();
+    FlushConsoleInputBuffer(consoleInput());
+    HANDLE input = openInherited(L"CONIN$");
+    HANDLE output = openInherited(L"CONOUT$");
+    PROCESS_INFORMATION process{};
+    const bool started = input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
+                         start(program, process, input, output);
+    CloseHandle(input);
+    CloseHandle(output);
+    if (!started) {
+        return "cannot start the program";
+    }
+    // What the program inherited has the same value in the program.
+    HANDLE taken = nullptr;
+    std::string fault;
+    if (!waitFor(firstPrompt) || !write(typed("3\r4\r")) || !waitFor(pausePrompt)) {
+        fault = "did not reach the first pause";
+    } else if (DuplicateHandle(process.hProcess, input, GetCurrentProcess(), &taken, 0, FALSE,
+                               DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS) == 0 ||
+               CloseHandle(taken) == 0 || !write({focus()})) {
+        fault = "cannot close the program's input";
+    } else if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+        fault = "the program did not end";
+    } else {
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        const std::string shown = screen();
+        // Wine's text of ERROR_INVALID_HANDLE.
+        const auto message = shown.find(readErrorMessage + "Invalid handle");
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        GetConsoleScreenBufferInfo(consoleOutput(), &info);
+        if (shown.find(balancePrompt) != std::string::npos) {
+            fault = "the pause ended as at a key";
+        } else if (status != 1) {
+            fault = "ended with status " + std::to_string(status);
+        } else if (message == std::string::npos) {
+            const auto told = shown.find("investment-planner:");
+            fault = "no message of the handle invalid, but: " +
+                    (told == std::string::npos ? "none" : shown.substr(told, 80));
+        } else if (message % static_cast<std::size_t>(info.dwSize.X) != 0) {
+            fault = "the message does not start a line";
         }
     }
     TerminateProcess(process.hProcess, 1);
@@ -313,28 +397,43 @@ std::string checkFill()
     return {};
 }
 
+// What went wrong with the events, or nothing.
+std::string checkEvents(const std::wstring& program)
+{
+    if (const std::string fault = checkFill(); !fault.empty()) {
+        return "the fill: " + fault;
+    }
+    for (const auto& event : events) {
+        if (const std::string fault = runWith(program, event); !fault.empty()) {
+            return std::string(event.name) + ": " + fault;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2) {
+    if (argc != 3) {
         return 2;
     }
-    std::string report = "every event as expected\n";
-    if (const std::string fault = checkFill(); !fault.empty()) {
-        report = "the fill: " + fault + "\n";
-    }
-    for (const auto& event : events) {
-        if (report != "every event as expected\n") {
-            break;
+    const std::wstring check = argv[1];
+    std::string fault;
+    if (check == L"events") {
+        fault = checkEvents(argv[2]);
+    } else if (check == L"closed-input") {
+        fault = checkClosedInput(argv[2]);
+        if (!fault.empty()) {
+            fault = "the input closed at the pause: " + fault;
         }
-        if (const std::string fault = runWith(argv[1], event); !fault.empty()) {
-            report = std::string(event.name) + ": " + fault + "\n";
-        }
+    } else {
+        return 2;
     }
+    const std::string report = fault.empty() ? "all as expected\n" : fault + "\n";
     clearScreen();
     DWORD written = 0;
     WriteConsoleA(consoleOutput(), report.data(), static_cast<DWORD>(report.size()), &written,
                   nullptr);
-    return report == "every event as expected\n" ? 0 : 1;
+    return fault.empty() ? 0 : 1;
 }

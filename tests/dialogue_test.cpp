@@ -487,6 +487,7 @@ const NextCommand nextCommands[] = {
     {"Pipe", "3\n4\n100\n25.5\n" + linesPastABlock().substr(0, 4096 - 13), linesPastABlock(), true},
 };
 
+// NOLINTNEXTLINE(misc-unused-using-decls): GoogleTest's printer finds it by the cases.
 using cases::operator<<;
 
 class NextCommandOnTheInput : public ProgramRun, public testing::WithParamInterface<NextCommand> {};
@@ -530,49 +531,105 @@ TEST_P(NextCommandOnTheInput, ReadsOnPastWhatTheProgramUsed)
 INSTANTIATE_TEST_SUITE_P(Scripts, NextCommandOnTheInput, testing::ValuesIn(nextCommands),
                          cases::byName);
 
-// The lines of a text, each without the blanks at its end.
-std::vector<std::string> linesOf(const std::string& text)
+// The lines of a text, each without the blanks at its end, and without the
+// empty lines at its end; squeezed, each run of empty lines is one, as
+// cat -s gives them.
+std::vector<std::string> linesOf(const std::string& text, bool squeezed)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
+    bool afterEmpty = false;
     for (std::string line; std::getline(in, line);) {
-        lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        if (!(squeezed && line.empty() && afterEmpty)) {
+            lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        }
+        afterEmpty = line.empty();
+    }
+    while (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
     }
     return lines;
 }
 
-// The manual page's example is the program's own output, for the entries
-// of the example's command, its lines as the page shows them.
-TEST_F(ProgramRun, ManualPageExampleIsTheProgramsOwn)
-{
-    std::ifstream page(std::string(PLANNER_SOURCE_DIR) + "/doc/investment-planner.1.in");
-    const std::string command = "$ printf '";
+// The example of the manual page as man shows it: the entries and whether
+// the command squeezes the output, as its command line shows them, and the
+// lines below that line, up to the page's own text.
+struct ManualExample {
     std::string entries;
-    std::string example;
-    for (std::string line; std::getline(page, line);) {
-        // The page's escapes: \& for an empty line, \e for a backslash.
-        for (const auto& [escape, character] :
-             {std::pair{"\\&", ""}, {"\\e", "\\"}, {"\\-", "-"}}) {
-            for (auto at = line.find(escape); at != std::string::npos; at = line.find(escape, at)) {
-                line.replace(at, 2, character);
-                at += std::string(character).size();
-            }
-        }
-        if (line.rfind(command, 0) == 0) {
-            entries = line.substr(command.size(), line.find('\'', command.size()) - command.size());
-            for (auto at = entries.find("\\n"); at != std::string::npos; at = entries.find("\\n")) {
-                entries.replace(at, 2, "\n");
-            }
-        } else if (line == ".fi" && !entries.empty()) {
-            break;
-        } else if (!entries.empty()) {
-            example += line + "\n";
+    bool squeezed = false;
+    std::string lines;
+};
+
+ManualExample exampleOf(const std::string& page)
+{
+    const std::string command = "$ printf '";
+    ManualExample example;
+    std::istringstream in(page);
+    std::string line;
+    std::size_t indent = std::string::npos;
+    while (indent == std::string::npos && std::getline(in, line)) {
+        const auto at = line.find_first_not_of(' ');
+        if (at != std::string::npos && line.compare(at, command.size(), command) == 0) {
+            indent = at;
         }
     }
-    ASSERT_FALSE(entries.empty()) << "no example in the manual page";
-    const Outcome outcome = run({"", entries, "", ""});
-    EXPECT_EQ(linesOf(outcome.out), linesOf(example))
-        << "the manual page's example: " << whereTextsLive;
+    if (indent == std::string::npos) {
+        ADD_FAILURE() << "no command " << command << "... in the manual page:\n" << page;
+        return example;
+    }
+    const auto entriesAt = indent + command.size();
+    const auto entriesEnd = line.find('\'', entriesAt);
+    example.entries = line.substr(entriesAt, entriesEnd - entriesAt);
+    for (auto at = example.entries.find("\\n"); at != std::string::npos;
+         at = example.entries.find("\\n", at)) {
+        example.entries.replace(at, 2, "\n");
+        ++at;
+    }
+    const auto pipeline = entriesEnd == std::string::npos ? "" : line.substr(entriesEnd + 1);
+    example.squeezed = pipeline == " | investment-planner | cat -s";
+    EXPECT_TRUE(example.squeezed || pipeline == " | investment-planner")
+        << "the example's command is neither the program's nor squeezed by cat -s: " << line;
+    // The example ends where the page's text or its footer begins, less indented.
+    while (std::getline(in, line) && (line.empty() || line.find_first_not_of(' ') >= indent)) {
+        example.lines += (line.empty() ? "" : line.substr(indent)) + "\n";
+    }
+    return example;
+}
+
+// The manual page's example is the program's own output for the example's
+// command, as man shows both, in a UTF-8 and in the C locale. man shows
+// each run of empty lines as one, so an example that showed the program's
+// output as it is would differ from it; the empty lines at the end merge
+// with the page's own.
+TEST_F(ProgramRun, ManualPageExampleIsTheProgramsOwn)
+{
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        const auto renderedPath = directory / "rendered";
+        const auto messagesPath = directory / "messages";
+        const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = open(renderedPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = open(messagesPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // A width of its own, whatever the caller's, wider than the example.
+        const pid_t man = spawnCommand(
+            {"man", "-l", std::string(PLANNER_SOURCE_DIR) + "/doc/investment-planner.1.in"}, none,
+            out, err, {"MANWIDTH=200", std::string("LC_ALL=") + locale});
+        for (const int file : {none, out, err}) {
+            close(file);
+        }
+        ASSERT_GT(man, 0) << "cannot start man: scripts/install-deps test installs man-db";
+        int status = 0;
+        ASSERT_EQ(waitpid(man, &status, 0), man);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "man: wait status " << status << ": " << readFile(messagesPath);
+        EXPECT_EQ(readFile(messagesPath), "") << "man's messages on the manual page";
+
+        const ManualExample example = exampleOf(readFile(renderedPath));
+        ASSERT_FALSE(example.entries.empty()) << "no entries in the manual page's example";
+        const Outcome outcome = run({"", example.entries, "", ""});
+        EXPECT_EQ(linesOf(outcome.out, example.squeezed), linesOf(example.lines, false))
+            << "the manual page's example, as man shows it: " << whereTextsLive;
+    }
 }
 
 // An amount as typed with so many decimals beyond the cents: its magnitude

@@ -94,8 +94,12 @@ const std::vector<Failure> pipeWrite = {{EIO, writeFails},
 // Standard error cannot take a message about itself.
 const std::vector<Failure> pipeErrorWrite = {
     {EIO, untold}, {ENOSPC, untold}, {EAGAIN, asUsual}, {EBADF, untold}};
-// A pipe is no terminal, whatever the look at it gives.
-const std::vector<Failure> pipeLook = {{ENOTTY, asUsual}, {EIO, asUsual}, {EBADF, asUsual}};
+// Whether standard input and output are a terminal is decided once, at the
+// start: a look that tells that a stream is none, as a closed one is none,
+// leaves the pause and the clear out; any other failure of the look is the
+// stream's, and ends the run. A pipe answers ENOTTY of itself.
+const std::vector<Failure> pipeInputLook = {{EIO, readFails}, {EBADF, asUsual}};
+const std::vector<Failure> pipeOutputLook = {{EIO, writeFails}, {EBADF, asUsual}};
 const std::vector<Failure> closeOutput = {
     {EIO, writeFails}, {ENOSPC, writeFails}, {EBADF, writeFails}};
 
@@ -112,14 +116,19 @@ const std::vector<Failure> terminalWrite = {{EIO, writeFails},
 const std::vector<Failure> terminalErrorWrite = {
     {EIO, untold}, {ENOSPC, untold}, {EAGAIN, asUsual}, {EBADF, untold}, {EINTR, asUsual}};
 const std::vector<Failure> pauseWait = {{ENOMEM, readFails}, {EBADF, readFails}, {EINTR, asUsual}};
-// A look at the terminal whose failure tells that there is none: the pause,
-// or the clear, that looks is left out.
-const std::vector<Failure> terminalLook = {
-    {ENOTTY, noTerminal}, {EIO, noTerminal}, {EBADF, noTerminal}};
-// A look whose failure changes nothing that the run shows: a pause looks
-// again for itself, and the modes that the C library and the pause look at
-// around a change are not needed for the pause.
+const std::vector<Failure> inputLook = {
+    {ENOTTY, noTerminal}, {EIO, readFails}, {EBADF, noTerminal}};
+const std::vector<Failure> outputLook = {
+    {ENOTTY, noTerminal}, {EIO, writeFails}, {EBADF, noTerminal}};
+// A look whose failure changes nothing that the run shows: whether the
+// terminal is in line mode before an entry, which then is read a byte at a
+// time, and the modes that the C library and the pause look at around a
+// change, which are not needed for the pause.
 const std::vector<Failure> modesLook = {{ENOTTY, asUsual}, {EIO, asUsual}, {EBADF, asUsual}};
+// The wait for the output to drain, and the look at the shell's modes, as
+// the pause takes the terminal: without them it cannot.
+const std::vector<Failure> shellModesLook = {{EIO, pauseFails}};
+const std::vector<Failure> drainWait = {{EIO, pauseFails}, {EINTR, asUsual}};
 // The pause's own modes, without which it cannot wait for a key.
 const std::vector<Failure> pauseModes = {{EIO, pauseFails}, {EINTR, asUsual}};
 // Where the change with the flush fails, the shell's modes alone are put back.
@@ -129,10 +138,9 @@ const std::vector<Failure> foregroundLook = {{ENOTTY, asUsual}, {EIO, asUsual}};
 
 // The calls of a scripted run, in their order.
 const std::vector<Row> scriptedTable = {
-    // Whether standard input is a terminal, as the streams are made and as
-    // the console is prepared.
-    {"ioctl(0, TCGETS", 1, pipeLook},
-    {"ioctl(0, TCGETS", 2, pipeLook},
+    // Whether standard input and output are a terminal.
+    {"ioctl(0, TCGETS", 1, pipeInputLook},
+    {"ioctl(1, TCGETS", 1, pipeOutputLook},
     // The heading and the first question; the first entry, "1", then "2".
     {"write(1", 1, pipeWrite},
     {"read(0", 1, pipeRead},
@@ -145,9 +153,6 @@ const std::vector<Row> scriptedTable = {
     // Its entry, and the sum.
     {"read(0", 4, pipeRead},
     {"write(1", 4, pipeWrite},
-    // Whether the pause, and then the clear, have a terminal.
-    {"ioctl(0, TCGETS", 3, pipeLook},
-    {"ioctl(0, TCGETS", 4, pipeLook},
     // The heading and the balance's question, its entry, the deposit's
     // question and entry, the new balance.
     {"write(1", 5, pipeWrite},
@@ -155,8 +160,10 @@ const std::vector<Row> scriptedTable = {
     {"write(1", 6, pipeWrite},
     {"read(0", 6, pipeRead},
     {"write(1", 7, pipeWrite},
-    // Whether the second pause has a terminal; standard output closed at the end.
-    {"ioctl(0, TCGETS", 5, pipeLook},
+    // Whether standard input can take back what was read ahead, which a
+    // pipe cannot, as it tells of itself; a failure leaves it as it is.
+    // Standard output closed at the end.
+    {"lseek(0", 1, {{EBADF, asUsual}}},
     {"close(1", 1, closeOutput},
     // Failures that last: every read from the first on, and every wait
     // after EAGAIN. A lasting failure of the writes would fail the
@@ -165,91 +172,79 @@ const std::vector<Row> scriptedTable = {
     {"write(1", 1, {{ENOMEM, writeFails, waitsOnward}}},
 };
 
-// The calls of a run at a terminal, in their order. The terminal is read a
-// byte at a time, and a pause reads what it has.
+// The calls of a run at a terminal, in their order. The terminal is in line
+// mode, and gives an entry's line whole; a pause reads what it has.
 const std::vector<Row> terminalTable = {
-    // Whether standard input is a terminal, as the streams are made; whether
-    // standard input and output are, as the console is prepared.
-    {"ioctl(0, TCGETS", 1, modesLook},
-    {"ioctl(0, TCGETS", 2, modesLook},
-    {"ioctl(1, TCGETS", 1, modesLook},
-    // The heading and the first question; "x" and its line end, refused
-    // with a notice; the question again; "3" and its line end.
+    // Whether standard input and output are a terminal.
+    {"ioctl(0, TCGETS", 1, inputLook},
+    {"ioctl(1, TCGETS", 1, outputLook},
+    // The heading and the first question; whether the terminal is in line
+    // mode, and "x" with its line end, refused with a notice; the question
+    // again, and "3".
     {"write(1", 1, terminalWrite},
+    {"ioctl(0, TCGETS", 2, modesLook},
     {"read(0", 1, terminalRead},
-    {"read(0", 2, terminalRead},
     {"write(2", 1, terminalErrorWrite},
     {"write(1", 2, terminalWrite},
-    {"read(0", 3, terminalRead},
-    {"read(0", 4, terminalRead},
-    // The second question, "4" and its line end, the sum.
+    {"ioctl(0, TCGETS", 3, modesLook},
+    {"read(0", 2, terminalRead},
+    // The second question, "4", the sum.
     {"write(1", 3, terminalWrite},
-    {"read(0", 5, terminalRead},
-    {"read(0", 6, terminalRead},
+    {"ioctl(0, TCGETS", 4, modesLook},
+    {"read(0", 3, terminalRead},
     {"write(1", 4, terminalWrite},
-    // The first pause: whether it has a terminal, the shell's modes, the
-    // pause's set (the C library looks at the modes before and after each
-    // change), and the modes as the terminal took them.
-    {"ioctl(0, TCGETS", 3, terminalLook},
-    {"ioctl(1, TCGETS", 2, terminalLook},
-    {"ioctl(0, TCGETS", 4, terminalLook},
-    {"ioctl(0, TCGETS", 5, modesLook},
-    {"ioctl(0, TCSETSF", 1, pauseModes},
+    // The first pause: the wait until the program has the terminal, the
+    // shell's modes, the pause's set (the C library looks at the modes
+    // before and after each change), and the modes as the terminal took
+    // them.
+    {"ioctl(0, TCSBRK", 1, drainWait},
+    {"ioctl(0, TCGETS", 5, shellModesLook},
     {"ioctl(0, TCGETS", 6, modesLook},
+    {"ioctl(0, TCSETSF", 1, pauseModes},
     {"ioctl(0, TCGETS", 7, modesLook},
-    // Its prompt, the wait for the key, the key, the look for more with it.
+    {"ioctl(0, TCGETS", 8, modesLook},
+    // Its prompt, the key, the look for more with it.
     {"write(1", 5, terminalWrite},
+    {"read(0", 4, terminalRead},
     {"pselect6(1", 1, pauseWait},
-    {"read(0", 7, terminalRead},
-    {"pselect6(1", 2, pauseWait},
     // Who has the terminal, the shell's modes put back, the line ended.
     {"ioctl(0, TIOCGPGRP", 1, foregroundLook},
-    {"ioctl(0, TCGETS", 8, modesLook},
-    {"ioctl(0, TCSETSF", 2, putBackModes},
     {"ioctl(0, TCGETS", 9, modesLook},
+    {"ioctl(0, TCSETSF", 2, putBackModes},
+    {"ioctl(0, TCGETS", 10, modesLook},
     {"write(1", 6, terminalWrite},
-    // Whether the clear has a terminal; the clear; the heading and the
-    // balance's question; "100" and its line end.
-    {"ioctl(0, TCGETS", 10, terminalLook},
-    {"ioctl(1, TCGETS", 3, terminalLook},
+    // The clear; the heading and the balance's question; "100".
     {"write(1", 7, terminalWrite},
     {"write(1", 8, terminalWrite},
-    {"read(0", 8, terminalRead},
-    {"read(0", 9, terminalRead},
-    {"read(0", 10, terminalRead},
-    {"read(0", 11, terminalRead},
-    // The deposit's question, "25.5" and its line end, the new balance.
+    {"ioctl(0, TCGETS", 11, modesLook},
+    {"read(0", 5, terminalRead},
+    // The deposit's question, "25.5", the new balance.
     {"write(1", 9, terminalWrite},
-    {"read(0", 12, terminalRead},
-    {"read(0", 13, terminalRead},
-    {"read(0", 14, terminalRead},
-    {"read(0", 15, terminalRead},
-    {"read(0", 16, terminalRead},
+    {"ioctl(0, TCGETS", 12, modesLook},
+    {"read(0", 6, terminalRead},
     {"write(1", 10, terminalWrite},
     // The second pause, as the first.
-    {"ioctl(0, TCGETS", 11, terminalLook},
-    {"ioctl(1, TCGETS", 4, terminalLook},
-    {"ioctl(0, TCGETS", 12, terminalLook},
-    {"ioctl(0, TCGETS", 13, modesLook},
-    {"ioctl(0, TCSETSF", 3, pauseModes},
+    {"ioctl(0, TCSBRK", 2, drainWait},
+    {"ioctl(0, TCGETS", 13, shellModesLook},
     {"ioctl(0, TCGETS", 14, modesLook},
+    {"ioctl(0, TCSETSF", 3, pauseModes},
     {"ioctl(0, TCGETS", 15, modesLook},
-    {"write(1", 11, terminalWrite},
-    {"pselect6(1", 3, pauseWait},
-    {"read(0", 17, terminalRead},
-    {"pselect6(1", 4, pauseWait},
-    {"ioctl(0, TIOCGPGRP", 2, foregroundLook},
     {"ioctl(0, TCGETS", 16, modesLook},
-    {"ioctl(0, TCSETSF", 4, putBackModes},
+    {"write(1", 11, terminalWrite},
+    {"read(0", 7, terminalRead},
+    {"pselect6(1", 2, pauseWait},
+    {"ioctl(0, TIOCGPGRP", 2, foregroundLook},
     {"ioctl(0, TCGETS", 17, modesLook},
+    {"ioctl(0, TCSETSF", 4, putBackModes},
+    {"ioctl(0, TCGETS", 18, modesLook},
     {"write(1", 12, terminalWrite},
     // Standard output closed at the end.
     {"close(1", 1, closeOutput},
     // Failures that last, on a terminal that is gone: every read from the
-    // first entry's first on, or from the first pause's, every wait of the
+    // first entry's on, or from the first pause's, every wait of the
     // pause, every write from its prompt on, to standard error too.
     {"read(0", 1, {{EIO, readFails, onward}}},
-    {"read(0", 7, {{EIO, readFails, onward}}},
+    {"read(0", 4, {{EIO, readFails, onward}}},
     {"pselect6(1", 1, {{ENOMEM, readFails, onward}}},
     {"write(1", 5, {{EIO, untold, onward}}},
 };
@@ -1195,6 +1190,9 @@ int stopDroppedAtTheFirstQuestion(Terminal& terminal)
         ADD_FAILURE() << "strace has no child";
         return -1;
     }
+    // Once the question waits: before its read the program looks at the
+    // terminal's modes.
+    EXPECT_TRUE(terminal.waitUntilWaitingForInput());
     EXPECT_EQ(kill(program, SIGTSTP), 0);
     EXPECT_TRUE(terminal.waitUntilWaitingForInput());
     EXPECT_TRUE(sameModes(terminal.modes(), before));

@@ -74,6 +74,24 @@ TEST(Console, TypedAheadOnTheLineOfTheLastEntryIsDropped)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
+// Only the pause drops what was typed ahead: an answer typed before the
+// program starts, as at a shell that is still busy, is the first question's.
+// The shell waits until the test has seen the terminal echo it. Under Wine,
+// a key typed before the program's first output arrives in another mode.
+TEST_F(PosixTerminal, TypedBeforeTheFirstQuestionIsItsAnswer)
+{
+    TemporaryFile go;
+    Terminal terminal("xterm", shellRunning("while [ ! -s '" + go.path +
+                                            "' ]; do sleep 0.01; done; exec \"$@\""));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.type("5\r"));
+    ASSERT_TRUE(terminal.waitForOutput("5\r\n"));
+    std::ofstream(go.path) << "go\n";
+    ASSERT_TRUE(terminal.waitFor(firstPrompt + secondPrompt));
+    ASSERT_TRUE(terminal.type("4\r"));
+    EXPECT_TRUE(terminal.waitFor(sumText("9")));
+}
+
 // The README's sample screen is what the program shows, with the entries
 // it shows typed.
 TEST(Console, ReadmeSampleScreenIsTheProgramsOwn)

@@ -50,22 +50,35 @@ INSTANTIATE_TEST_SUITE_P(Where, WindowsConsoleCtrlC,
                          cases::byName);
 
 // A driver starts the Windows program in its own console and writes console
-// events at its pause; it tells what went wrong.
-using WindowsConsoleEvents = WindowsConsole;
-
-TEST_F(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
+// events at its pause, or closes its console input there: the check named.
+// It tells what went wrong.
+void drive(const std::string& check)
 {
     // The Windows build makes the driver beside the program.
     const auto program = std::filesystem::path(programCommand.back());
     const auto driver = program.parent_path() / "console-driver.exe";
     ASSERT_TRUE(std::filesystem::exists(driver)) << driver;
     std::vector<std::string> command = programCommand;
-    command.insert(command.end() - 1, driver.string());
+    command.insert(command.end() - 1, {driver.string(), check});
     Terminal terminal("xterm", command);
     ASSERT_TRUE(terminal.started());
     const int status = terminal.finish(std::chrono::minutes(5));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << terminal.screen.text();
+}
+
+using WindowsConsoleEvents = WindowsConsole;
+
+TEST_F(WindowsConsoleEvents, EachEventAtThePauseEndsItOrNot)
+{
+    drive("events");
+}
+
+using WindowsConsoleFailures = WindowsConsole;
+
+TEST_F(WindowsConsoleFailures, AReadThatFailsAtThePauseEndsTheRun)
+{
+    drive("closed-input");
 }
 
 }  // namespace
