@@ -352,15 +352,6 @@ std::vector<TracedCall> programCalls(const std::string& path, bool onTheTerminal
     return calls;
 }
 
-std::optional<TracedCall> findCall(const std::vector<TracedCall>& calls, const std::string& key,
-                                   int number)
-{
-    const auto found = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& call) {
-        return call.key == key && call.number == number;
-    });
-    return found == calls.end() ? std::nullopt : std::optional<TracedCall>(*found);
-}
-
 // Each call of the sound run has a row or a reason for none, and each row
 // names a call that the sound run makes.
 void checkTable(const std::vector<Row>& table, const std::vector<TracedCall>& calls)

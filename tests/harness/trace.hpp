@@ -3,6 +3,8 @@
 // The lines of a trace that strace -f writes: a system call, a signal, or
 // the end of a process, each after the process's number.
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,3 +30,14 @@ std::string keyOf(const Line& line);
 // The descriptor that the call is made on: 0, 1 or 2 as its first argument,
 // N where strace names it fd=N, and -1 for any other.
 int streamOf(const Line& line);
+
+// Of a table's calls, each with its key and its count among the calls
+// with that key, the one named so.
+template <typename Call>
+std::optional<Call> findCall(const std::vector<Call>& calls, const std::string& key, int number)
+{
+    const auto found = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+        return call.key == key && call.number == number;
+    });
+    return found == calls.end() ? std::nullopt : std::optional<Call>(*found);
+}
