@@ -59,30 +59,37 @@ bool readKey()
     auto form = KeyForm::needsMore;
     bool more = false;
     auto taken = takings;
+    const bool utf8 = utf8Terminal();
     std::int64_t deadline = -1;
     for (;;) {
-        const auto count = readInput(bytes, sizeof bytes, deadline);
+        // A wait that a taking of the terminal cut short, or outlasted,
+        // begins anew. What a read brings counts: a read that began before
+        // the taking goes on after it, and takes what was typed since.
         if (takings != taken) {
             taken = takings;
             key.clear();
             form = KeyForm::needsMore;
             more = false;
             deadline = -1;
-            continue;
         }
+        const auto count = readInput(bytes, sizeof bytes, deadline);
         if (count == interrupted) {
             continue;
         }
         if (count < 0 && !failed()) {
             static_cast<void>(raise(SIGHUP));
         }
+        if (count == 0 && takings != taken) {
+            continue;
+        }
         if (count <= 0) {
             return count == 0;
         }
+        taken = takings;
         ssize_t at = 0;
         while (at < count && form != KeyForm::complete) {
             key += bytes[at++];
-            form = keyForm(key);
+            form = keyForm(key, utf8);
         }
         // A key's later bytes normally follow at once; over a slow link they
         // may take a while, but after Esc alone, only a moment. What comes

@@ -20,9 +20,9 @@ std::size_t characterLength(unsigned char lead)
     return 1;
 }
 
-KeyForm characterForm(const std::string& bytes)
+KeyForm characterForm(const std::string& bytes, bool utf8)
 {
-    const auto length = characterLength(static_cast<unsigned char>(bytes[0]));
+    const auto length = utf8 ? characterLength(static_cast<unsigned char>(bytes[0])) : 1;
     for (std::size_t at = 1; at < bytes.size(); ++at) {
         // A byte that cannot continue the character ends the key all the same.
         if ((static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80) {
@@ -32,8 +32,9 @@ KeyForm characterForm(const std::string& bytes)
     return bytes.size() < length ? KeyForm::needsMore : KeyForm::complete;
 }
 
-// ESC [ then parameter and intermediate bytes, up to a final byte from @ to
-// ~; any other byte ends it all the same.
+// ESC [ or ESC O, then parameter and intermediate bytes, up to a final
+// byte from @ to ~; any other byte ends it all the same. Older xterms send
+// a modifier as such a parameter of ESC O: Shift-F1 is ESC O 2 P.
 KeyForm controlSequenceForm(const std::string& bytes)
 {
     for (std::size_t at = 2; at < bytes.size(); ++at) {
@@ -46,7 +47,7 @@ KeyForm controlSequenceForm(const std::string& bytes)
 }
 
 // A key that begins with Esc: Esc alone, an escape sequence, or Alt with a key.
-KeyForm escapeForm(const std::string& bytes)
+KeyForm escapeForm(const std::string& bytes, bool utf8)
 {
     if (bytes.size() == 1) {
         return KeyForm::escapeAlone;
@@ -59,15 +60,15 @@ KeyForm escapeForm(const std::string& bytes)
         }
         return controlSequenceForm(bytes);
     case 'O':
-        return bytes.size() < 3 ? KeyForm::needsMore : KeyForm::complete;
+        return controlSequenceForm(bytes);
     default:
-        return characterForm(bytes.substr(1));
+        return characterForm(bytes.substr(1), utf8);
     }
 }
 
 }  // namespace
 
-KeyForm keyForm(const std::string& bytes)
+KeyForm keyForm(const std::string& bytes, bool utf8)
 {
     // No key sends more; past that, a flood is no key to wait out, and the
     // pause drops the rest with what came with the key.
@@ -76,12 +77,12 @@ KeyForm keyForm(const std::string& bytes)
         return KeyForm::complete;
     }
     if (bytes[0] != '\x1b') {
-        return characterForm(bytes);
+        return characterForm(bytes, utf8);
     }
     // Alt with Esc, or with a key that sends an escape sequence, is one more
     // Esc in front of it.
     if (bytes.size() >= 2 && bytes[1] == '\x1b') {
-        return escapeForm(bytes.substr(1));
+        return escapeForm(bytes.substr(1), utf8);
     }
-    return escapeForm(bytes);
+    return escapeForm(bytes, utf8);
 }

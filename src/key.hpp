@@ -12,4 +12,6 @@ enum class KeyForm {
 };
 
 // The bytes are at least one, as the pause asks only once it has read one.
-KeyForm keyForm(const std::string& bytes);
+// A terminal that is not UTF-8, such as a Latin-1 one, sends a character
+// as one byte.
+KeyForm keyForm(const std::string& bytes, bool utf8);

@@ -168,9 +168,10 @@ void catchEndingSignals()
 
 }  // namespace
 
+// The stop's handler last, as it reads the ending signals' set.
 void catchTerminalSignals()
 {
-    static_cast<void>(catchUnlessIgnored(SIGTSTP, stopAsAsked, 0));
-    setAction(SIGCONT, resumeAfterStop, 0);
     catchEndingSignals();
+    setAction(SIGCONT, resumeAfterStop, 0);
+    static_cast<void>(catchUnlessIgnored(SIGTSTP, stopAsAsked, 0));
 }

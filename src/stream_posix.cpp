@@ -105,16 +105,25 @@ bool endsOnEmptyRead()
 // Where a terminal left non-blocking and without line editing waits for
 // VMIN bytes with no time limit, select tells of none until VMIN have come,
 // though a read takes one: the wait then looks again every so often.
-std::int64_t nextLook(std::int64_t deadline)
+std::int64_t nextLook()
 {
     termios modes{};
     if (!terminalInput || tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ICANON) != 0 ||
         modes.c_cc[VMIN] <= 1 || modes.c_cc[VTIME] != 0) {
-        return deadline;
+        return -1;
     }
     constexpr std::int64_t every = 50'000'000;
-    const auto look = nanosecondsNow() + every;
-    return deadline < 0 ? look : std::min(deadline, look);
+    return nanosecondsNow() + every;
+}
+
+// The wait for standard input, whose failure is recorded.
+int awaitInput(std::int64_t deadline)
+{
+    const int ready = awaitDescriptor(STDIN_FILENO, false, deadline);
+    if (ready == -1) {
+        recordFailure(readingInput, errno);
+    }
+    return ready;
 }
 
 bool lineMode()
@@ -272,15 +281,9 @@ ssize_t readInput(char* bytes, std::size_t size, std::int64_t deadline)
 {
     while (!inputEnded && !failed()) {
         // With a deadline, the wait comes first, as the read could outlast it.
-        if (deadline >= 0) {
-            const int ready = awaitDescriptor(STDIN_FILENO, false, deadline);
-            if (ready == 0 || ready == interrupted) {
-                return ready;
-            }
-            if (ready < 0) {
-                recordFailure(readingInput, errno);
-                break;
-            }
+        const int ready = deadline >= 0 ? awaitInput(deadline) : 1;
+        if (ready <= 0) {
+            return ready;
         }
         const auto count = read(STDIN_FILENO, bytes, size);
         if (count > 0) {
@@ -291,24 +294,12 @@ ssize_t readInput(char* bytes, std::size_t size, std::int64_t deadline)
         }
         if (count < 0 && errno != EAGAIN) {
             recordFailure(readingInput, errno);
-            break;
-        }
-        if (count == 0 && endsOnEmptyRead()) {
+        } else if (count == 0 && endsOnEmptyRead()) {
             inputEnded = true;
-            break;
-        }
-        // Nothing yet, from a descriptor left non-blocking or a terminal that
-        // waits for no byte.
-        if (deadline < 0) {
-            const auto look = nextLook(deadline);
-            const int ready = awaitDescriptor(STDIN_FILENO, false, look);
-            if (ready == interrupted) {
-                return ready;
-            }
-            if (ready < 0) {
-                recordFailure(readingInput, errno);
-                break;
-            }
+        } else if (deadline < 0 && awaitInput(nextLook()) == interrupted) {
+            // Nothing yet, from a descriptor left non-blocking or a terminal
+            // that waits for no byte.
+            return interrupted;
         }
     }
     return -1;

@@ -168,6 +168,16 @@ sigset_t stopAndContinue()
 
 }  // namespace
 
+// One word of the modes, which a handler's change cannot leave half written.
+bool utf8Terminal()
+{
+#ifdef IUTF8
+    return (shellModes.c_iflag & IUTF8) != 0;
+#else
+    return true;
+#endif
+}
+
 void startPause()
 {
     sigset_t before;

@@ -18,6 +18,10 @@ extern volatile std::sig_atomic_t hold;
 // time was dropped with everything typed then.
 extern volatile std::sig_atomic_t takings;
 
+// Whether the terminal, as the pause found it, takes its characters in
+// UTF-8, as far as it tells (Linux's IUTF8); true where it cannot tell.
+bool utf8Terminal();
+
 // The pause's own steps, from question to pausing and back, each with the
 // stop and the continue held. A failure is recorded, and leaves the
 // shell's modes on the terminal.

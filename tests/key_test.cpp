@@ -20,7 +20,16 @@ class KeyFormOf : public testing::TestWithParam<Bytes> {};
 
 TEST_P(KeyFormOf, TellsWhetherMoreMustFollow)
 {
-    EXPECT_EQ(keyForm(GetParam().bytes), GetParam().form);
+    EXPECT_EQ(keyForm(GetParam().bytes, true), GetParam().form);
+}
+
+// A terminal that is not UTF-8 sends each character as one byte, which
+// begins no sequence; escape sequences are the same.
+class KeyFormOfOneByteCharacters : public testing::TestWithParam<Bytes> {};
+
+TEST_P(KeyFormOfOneByteCharacters, TellsWhetherMoreMustFollow)
+{
+    EXPECT_EQ(keyForm(GetParam().bytes, false), GetParam().form);
 }
 
 using F = KeyForm;
@@ -66,12 +75,23 @@ INSTANTIATE_TEST_SUITE_P(
         Bytes{"SequenceAsLongAsAnyKey", "\x1b[" + std::string(30, '1'), F::complete},
         Bytes{"LinuxConsoleBegun", "\x1b[[", F::needsMore},
         Bytes{"LinuxConsoleF1", "\x1b[[A", F::complete}, Bytes{"EscOBegun", "\x1bO", F::needsMore},
-        Bytes{"EscOP", "\x1bOP", F::complete}, Bytes{"AltWithALetter", "\x1bx", F::complete},
+        Bytes{"EscOP", "\x1bOP", F::complete},
+        Bytes{"EscOWithAModifierBegun", "\x1bO2", F::needsMore},
+        Bytes{"ShiftF1OfAnOlderXterm", "\x1bO2P", F::complete},
+        Bytes{"AltWithALetter", "\x1bx", F::complete},
         Bytes{"AltWithATwoByteLead", "\x1b\xc3", F::needsMore},
         Bytes{"AltWithATwoByteLetter", "\x1b\xc3\xa9", F::complete},
         Bytes{"AltWithEsc", "\x1b\x1b", F::escapeAlone},
         Bytes{"AltWithAnArrowBegun", "\x1b\x1b[", F::needsMore},
         Bytes{"AltWithAnArrow", "\x1b\x1b[A", F::complete}),
     cases::byName);
+
+INSTANTIATE_TEST_SUITE_P(Bytes, KeyFormOfOneByteCharacters,
+                         testing::Values(Bytes{"LatinOneLetter", "\xe9", F::complete},
+                                         Bytes{"LatinOneTwoByteLeadValue", "\xc3", F::complete},
+                                         Bytes{"AltWithALatinOneLetter", "\x1b\xe9", F::complete},
+                                         Bytes{"EscAlone", "\x1b", F::escapeAlone},
+                                         Bytes{"ArrowBegun", "\x1b[", F::needsMore}),
+                         cases::byName);
 
 }  // namespace

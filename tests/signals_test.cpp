@@ -200,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalIgnoredSignal,
                                          Ignored{"BrokenPipe", SIGPIPE, "PIPE", true}),
                          cases::byName);
 
-// Past the pause, SIGINT has its own action again: a Ctrl-C at the balance
-// question ends the program with the terminal's modes as they are then, not
-// as they were at the pause.
+// Past the pause, the handler of SIGINT puts nothing back: a Ctrl-C at the
+// balance question ends the program with the terminal's modes as they are
+// then, not as they were at the pause.
 TEST_F(PosixTerminal, CtrlCAtTheBalanceQuestionLeavesTheModesAsTheyAre)
 {
     Terminal terminal("xterm");

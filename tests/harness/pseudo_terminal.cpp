@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 // Opened as POSIX has it, but named with ptsname_r, as tests open terminals
@@ -20,6 +21,12 @@ PseudoTerminal::PseudoTerminal()
     name = path;
     const winsize size{rows, columns, 0, 0};
     ioctl(master, TIOCSWINSZ, &size);
+    // As a terminal emulator sets it in a UTF-8 locale.
+    termios modes{};
+    if (tcgetattr(master, &modes) == 0) {
+        modes.c_iflag |= IUTF8;
+        tcsetattr(master, TCSANOW, &modes);
+    }
 }
 
 PseudoTerminal::~PseudoTerminal()
