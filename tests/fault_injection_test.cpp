@@ -16,6 +16,7 @@
 #include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
+#include "trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -285,89 +286,6 @@ const std::map<std::string, std::string> callsWithoutRows = {
     {"exit_group", cannotFail},
 };
 
-// A system call as a trace shows it.
-struct Line {
-    std::string name;
-    std::vector<std::string> arguments;
-    std::string result;
-    std::string text;
-};
-
-// Splits "name(a, {b, c}, "d, e") = 0" into its name, its arguments at the
-// top level and its result; a line that is no call gives no name.
-Line parseLine(const std::string& traced)
-{
-    Line line;
-    // Each line starts with the process's number, padded with blanks.
-    const auto start = traced.find_first_not_of(' ', traced.find(' '));
-    line.text = start == std::string::npos ? "" : traced.substr(start);
-    const auto open = line.text.find('(');
-    if (open == std::string::npos || line.text.compare(0, 3, "---") == 0 ||
-        line.text.compare(0, 3, "+++") == 0) {
-        return line;
-    }
-    line.name = line.text.substr(0, open);
-    int depth = 0;
-    bool quoted = false;
-    std::string argument;
-    std::size_t at = open + 1;
-    for (; at < line.text.size(); ++at) {
-        const char character = line.text[at];
-        if (quoted) {
-            argument += character;
-            if (character == '\\' && at + 1 < line.text.size()) {
-                argument += line.text[++at];
-            } else if (character == '"') {
-                quoted = false;
-            }
-            continue;
-        }
-        if (depth == 0 && (character == ',' || character == ')')) {
-            line.arguments.push_back(argument);
-            argument.clear();
-            if (character == ')') {
-                break;
-            }
-            ++at;  // the blank after the comma
-            continue;
-        }
-        quoted = character == '"';
-        depth += character == '(' || character == '[' || character == '{' ? 1 : 0;
-        depth -= character == ')' || character == ']' || character == '}' ? 1 : 0;
-        argument += character;
-    }
-    const auto equals = line.text.find(" = ", at);
-    line.result = equals == std::string::npos ? "" : line.text.substr(equals + 3);
-    return line;
-}
-
-// The last word of an ioctl's request, as strace may give two names for one.
-std::string request(const Line& line)
-{
-    const auto& named = line.arguments.size() > 1 ? line.arguments[1] : "";
-    return named.substr(named.rfind(' ') + 1);
-}
-
-// The call as a row names it.
-std::string keyOf(const Line& line)
-{
-    std::string key = line.name + "(" + (line.arguments.empty() ? "" : line.arguments[0]);
-    return line.name == "ioctl" ? key + ", " + request(line) : key;
-}
-
-int streamOf(const Line& line)
-{
-    if (line.name == "pselect6" || line.name == "select") {
-        return line.arguments.size() > 2 && line.arguments[2] != "NULL" ? 1 : 0;
-    }
-    const auto& first = line.arguments.empty() ? "" : line.arguments[0];
-    const auto fd = first.find("fd=");
-    if (fd != std::string::npos) {
-        return std::stoi(first.substr(fd + 3));
-    }
-    return first == "0" || first == "1" || first == "2" ? first[0] - '0' : -1;
-}
-
 // Calls whose first argument is a descriptor.
 const std::set<std::string> onDescriptor = {"read",  "write", "readv",      "writev", "ioctl",
                                             "fcntl", "fstat", "newfstatat", "close",  "lseek"};
@@ -432,15 +350,6 @@ std::vector<TracedCall> programCalls(const std::string& path, bool onTheTerminal
         calls.push_back(call);
     }
     return calls;
-}
-
-std::optional<TracedCall> findCall(const std::vector<TracedCall>& calls, const std::string& key,
-                                   int number)
-{
-    const auto found = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& call) {
-        return call.key == key && call.number == number;
-    });
-    return found == calls.end() ? std::nullopt : std::optional<TracedCall>(*found);
 }
 
 // Each call of the sound run has a row or a reason for none, and each row

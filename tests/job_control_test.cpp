@@ -2,6 +2,7 @@
 // pause and its questions in every order a shell and a user can make, put in
 // the background, and killed there.
 #include "cases.hpp"
+#include "side_by_side.hpp"
 #include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
@@ -172,22 +173,10 @@ std::uint32_t stressSeed()
     return seed;
 }
 
-// Runs the tries on a pool of threads, each thread taking the next try
-// once its own has ended.
-void sideBySide(std::size_t tries, const std::function<void(std::size_t)>& each)
+// The stress tests' tries run on a thread for each core, from 4 to 16.
+std::size_t stressThreads()
 {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool(std::clamp(std::thread::hardware_concurrency(), 4U, 16U));
-    for (auto& worker : pool) {
-        worker = std::thread([&] {
-            for (auto index = next++; index < tries; index = next++) {
-                each(index);
-            }
-        });
-    }
-    for (auto& worker : pool) {
-        worker.join();
-    }
+    return std::clamp(std::thread::hardware_concurrency(), 4U, 16U);
 }
 
 TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
@@ -209,7 +198,7 @@ TEST_F(JobControl, StressOfStopsAndContinuesAtThePause)
     std::map<const Order*, Tally> tallies;
     std::vector<std::string> failures;
     std::mutex results;
-    sideBySide(attempts.size(), [&](std::size_t index) {
+    sideBySide(attempts.size(), stressThreads(), [&](std::size_t index) {
         std::size_t races = 0;
         const auto outcome = stressOnce(attempts[index], races);
         const std::lock_guard<std::mutex> lock(results);
@@ -306,7 +295,7 @@ TEST_F(JobControl, StressOfCtrlZTogetherWithInput)
     std::map<const StopRace*, std::size_t> failed;
     std::vector<std::string> failures;
     std::mutex results;
-    sideBySide(attempts.size(), [&](std::size_t index) {
+    sideBySide(attempts.size(), stressThreads(), [&](std::size_t index) {
         const auto& [race, gap] = attempts[index];
         const auto outcome = stopRaceOnce(*race, gap);
         const std::lock_guard<std::mutex> lock(results);

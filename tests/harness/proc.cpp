@@ -66,6 +66,8 @@ std::optional<ProcessStatus> processStatus(pid_t pid, pid_t thread)
             fields >> std::hex >> status.blocked;
         } else if (key == "SigIgn:") {
             fields >> std::hex >> status.ignored;
+        } else if (key == "SigCgt:") {
+            fields >> std::hex >> status.caught;
         } else if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
             fields >> count;
             status.switches += count;
@@ -78,7 +80,7 @@ std::optional<ProcessStatus> processStatus(pid_t pid, pid_t thread)
         }
         found += fields ? 1 : 0;
     }
-    if (found != 6) {
+    if (found != 7) {
         return std::nullopt;
     }
     return status;

@@ -30,8 +30,9 @@ struct ProcessStatus {
     std::uint64_t pending = 0;  // the thread's own and the process's
     std::uint64_t blocked = 0;
     std::uint64_t ignored = 0;
-    long switches = 0;  // how often it stopped running, by itself or not
-    long dataKiB = 0;   // the data memory it holds
+    std::uint64_t caught = 0;  // the signals it has a handler for
+    long switches = 0;         // how often it stopped running, by itself or not
+    long dataKiB = 0;          // the data memory it holds
 };
 
 std::optional<ProcessStatus> processStatus(pid_t pid, pid_t thread = 0);
