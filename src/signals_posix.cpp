@@ -10,8 +10,10 @@
 //     program waits: in a read, in a wait, or in a change of the modes that
 //     the kernel holds up in the background. It calls only what is safe in
 //     a handler: the terminal's calls (tcgetattr, tcsetattr, tcdrain,
-//     tcgetpgrp), write, pselect, clock_gettime, getpgrp, sigaction,
-//     sigprocmask, sigpending and raise.
+//     tcflush, tcgetpgrp), write, pselect, clock_gettime, getpgrp,
+//     getppid, sigaction, sigprocmask, sigpending and raise, and getpgid
+//     and getsid, which POSIX does not list but which are system calls
+//     alone.
 //   - What it shares with the program's flow is the terminal's state and
 //     the shell's modes (see terminal_posix.cpp), the open line and the
 //     entry in progress (stream_posix.cpp) and the failure's record, each

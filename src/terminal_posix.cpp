@@ -157,6 +157,16 @@ void putBack()
     }
 }
 
+// The system drops the stop of a process group that no shell watches: one
+// with no member whose parent is in another group of the session. The
+// parent is the one member asked for; where it is of the same group, the
+// stop is taken for dropped.
+bool jobControlStops()
+{
+    const pid_t parent = getppid();
+    return getpgid(parent) != getpgrp() && getsid(parent) == getsid(0);
+}
+
 sigset_t stopAndContinue()
 {
     sigset_t set;
@@ -214,6 +224,13 @@ Hold enterStop()
         putBack();
     } else {
         dropEntryInProgress();
+        // What the terminal holds of it goes too: Ctrl-Z drops it, but a
+        // SIGTSTP sent with kill leaves it for the shell to read. Only where
+        // the program has the terminal and job control lets it stop, so
+        // that a stop the system drops drops nothing typed.
+        if (jobControlStops() && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+            static_cast<void>(tcflush(STDIN_FILENO, TCIFLUSH));
+        }
     }
     return was;
 }

@@ -691,10 +691,15 @@ Outcome runRow(const Row& row, const TracedCall& call, const std::vector<std::st
             sum = std::to_string(3 + std::stoi(dropped ? "3" : kept));
         }
         // The first pause: its key, unless it was taken before the event
-        // and the pause did not take the terminal again.
+        // and the pause did not take the terminal again. A key whose read
+        // had brought it when the event came counts all the same: to the
+        // program that read is one with a read that a stop cut short and
+        // that went on after it, as under qemu-user, which brings the key
+        // typed after fg.
+        const bool keyRead = held.phase == Phase::keyTyped && held.call == "read(0";
         const bool keyDue = held.phase == Phase::question || held.phase == Phase::beforePrompt ||
                             held.phase == Phase::prompted ||
-                            (held.phase == Phase::keyTyped && stoppedOrTaken);
+                            (held.phase == Phase::keyTyped && stoppedOrTaken && !keyRead);
         if (keyDue) {
             const auto state = next();
             if (state != TracedRun::waiting) {
