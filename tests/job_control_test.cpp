@@ -657,7 +657,8 @@ TEST_P(JobControlKill, EndsTheStoppedJob)
         << systemCall(terminal.child).value_or(SystemCall{}).number
         << "; the terminal's foreground " << terminal.foreground();
     // bash may show its prompt a moment before it sets its modes again.
-    EXPECT_TRUE(terminal.pollUntil([&] { return sameModes(terminal.modes(), atThePrompt); }));
+    EXPECT_TRUE(terminal.pollUntil(
+        [&] { return static_cast<bool>(sameModes(terminal.modes(), atThePrompt)); }));
     // Until bash has seen the job run again, its wait says the job is
     // stopped, by SIGTSTP (148) or, in the background, SIGTTOU (150), so it
     // waits again, up to the job's end. Should bash have told of the end
