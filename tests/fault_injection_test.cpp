@@ -1239,7 +1239,9 @@ int stoppedAtThePause(Terminal& terminal, bool sound)
         EXPECT_TRUE(sameModes(terminal.modes(), pause));
         finishFromTheFirstPause(terminal);
     }
-    return terminal.finish();
+    int status = -1;
+    EXPECT_TRUE(terminal.finish(status));
+    return status;
 }
 
 TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
@@ -1283,7 +1285,9 @@ int stopDroppedAtTheFirstQuestion(Terminal& terminal)
     EXPECT_TRUE(terminal.type("3\r4\r"));
     EXPECT_TRUE(terminal.waitFor(pausePrompt));
     finishFromTheFirstPause(terminal);
-    return terminal.finish();
+    int status = -1;
+    EXPECT_TRUE(terminal.finish(status));
+    return status;
 }
 
 TEST_F(FaultInjection, DroppedStopMakesNoCallOnTheTerminal)

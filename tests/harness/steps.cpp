@@ -144,10 +144,9 @@ pid_t jobOf(const Terminal& terminal)
 
 testing::AssertionResult exitsWith(Terminal& terminal, int status)
 {
-    const int ended = terminal.finish();
-    if (ended == -1) {
-        return testing::AssertionFailure() << "still running; the screen:\n"
-                                           << terminal.screen.text();
+    int ended = 0;
+    if (auto finished = terminal.finish(ended); !finished) {
+        return finished;
     }
     if (!WIFEXITED(ended) || WEXITSTATUS(ended) != status) {
         return testing::AssertionFailure() << "ended with wait status " << ended << ", not by exit "
