@@ -93,8 +93,10 @@ const std::vector<Failure> pipeWrite = {{EIO, writeFails},
 // Standard error cannot take a message about itself.
 const std::vector<Failure> pipeErrorWrite = {
     {EIO, untold}, {ENOSPC, untold}, {EAGAIN, asUsual}, {EBADF, untold}};
-// A pipe is no terminal, whatever the look at it gives.
-const std::vector<Failure> pipeLook = {{ENOTTY, asUsual}, {EIO, asUsual}, {EBADF, asUsual}};
+// A pipe is no terminal, whatever the look at it gives. ENOTTY is what the
+// look at a pipe gives in a sound run: injected, it would make the run the
+// sound one again, a row that cannot fail.
+const std::vector<Failure> pipeLook = {{EIO, asUsual}, {EBADF, asUsual}};
 const std::vector<Failure> closeOutput = {
     {EIO, writeFails}, {ENOSPC, writeFails}, {EBADF, writeFails}};
 
