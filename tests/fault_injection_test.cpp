@@ -97,7 +97,8 @@ const std::vector<Failure> pipeErrorWrite = {
 // Whether standard input and output are a terminal is decided once, at the
 // start: a look that tells that a stream is none, as a closed one is none,
 // leaves the pause and the clear out; any other failure of the look is the
-// stream's, and ends the run. A pipe answers ENOTTY of itself.
+// stream's, and ends the run. A pipe answers ENOTTY of itself: injected,
+// it would make the run the sound one again, a row that cannot fail.
 const std::vector<Failure> pipeInputLook = {{EIO, readFails}, {EBADF, asUsual}};
 const std::vector<Failure> pipeOutputLook = {{EIO, writeFails}, {EBADF, asUsual}};
 const std::vector<Failure> closeOutput = {
@@ -1143,7 +1144,9 @@ int stoppedAtThePause(Terminal& terminal, bool sound)
         EXPECT_TRUE(sameModes(terminal.modes(), pause));
         finishFromTheFirstPause(terminal);
     }
-    return terminal.finish();
+    int status = -1;
+    EXPECT_TRUE(terminal.finish(status));
+    return status;
 }
 
 TEST_F(FaultInjection, TakingTheTerminalAgainAfterAStopFails)
@@ -1190,7 +1193,9 @@ int stopDroppedAtTheFirstQuestion(Terminal& terminal)
     EXPECT_TRUE(terminal.type("3\r4\r"));
     EXPECT_TRUE(terminal.waitFor(pausePrompt));
     finishFromTheFirstPause(terminal);
-    return terminal.finish();
+    int status = -1;
+    EXPECT_TRUE(terminal.finish(status));
+    return status;
 }
 
 TEST_F(FaultInjection, DroppedStopMakesNoCallOnTheTerminal)

@@ -41,7 +41,10 @@ using JobControl = PosixTerminal;
 // foreground just as the job stops in the background, before it has seen
 // the stop, gives it the terminal without the SIGCONT that would continue
 // it; it then tells of the stop as if it were new, and a second fg
-// continues the job. That race is the shell's, and is counted apart.
+// continues the job. That race is the shell's, and is counted apart, once
+// bash and /proc tell it from a second stop of the program's own, which
+// fails; so does any stop after the second fg, which bash sends knowing of
+// the stop.
 struct Order {
     const char* name;
     std::vector<std::string> lines;  // typed at the shell's prompt, a short random sleep apart
@@ -123,13 +126,21 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
             return typed;
         }
     }
-    for (int fg = 0; fg < 5; ++fg) {
+    for (bool raced = false;; raced = true) {
         if (!terminal.pollUntil([&] { return holds() || shellHasTheStoppedJob(); })) {
             return testing::AssertionFailure() << "neither the program nor the shell took the "
                                                   "terminal:\n"
                                                << terminal.screen.text();
         }
         if (!holds()) {
+            const auto race = stoppedFromTheBackground(terminal, program);
+            // Its jobs -l brought a prompt.
+            ++lines;
+            if (!race || raced) {
+                return testing::AssertionFailure()
+                       << (raced ? "stopped again after a second fg: " : "") << race.message()
+                       << "\nafter " << order.name;
+            }
             ++shellRaces;
             if (auto typed = typeLine("fg"); !typed) {
                 return typed;
@@ -157,8 +168,6 @@ testing::AssertionResult stressOnce(const Attempt& attempt, std::size_t& shellRa
         }
         return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << "the job stayed stopped after five fg:\n"
-                                       << terminal.screen.text();
 }
 
 // The seed of a stress test's random choices, told on standard output so
@@ -646,7 +655,8 @@ TEST_P(JobControlKill, EndsTheStoppedJob)
         << systemCall(terminal.child).value_or(SystemCall{}).number
         << "; the terminal's foreground " << terminal.foreground();
     // bash may show its prompt a moment before it sets its modes again.
-    EXPECT_TRUE(terminal.pollUntil([&] { return sameModes(terminal.modes(), atThePrompt); }));
+    EXPECT_TRUE(terminal.pollUntil(
+        [&] { return static_cast<bool>(sameModes(terminal.modes(), atThePrompt)); }));
     // Until bash has seen the job run again, its wait says the job is
     // stopped, by SIGTSTP (148) or, in the background, SIGTTOU (150), so it
     // waits again, up to the job's end. Should bash have told of the end

@@ -36,8 +36,16 @@ TEST(Console, PauseWaitsForOneKeyThenTheScreenIsCleared)
     // The z is typed before the pause shows, so it is not the key; were it
     // taken, the x would land in the balance entry.
     ASSERT_TRUE(reachFirstPause(terminal, "4\rz"));
-    // However long it takes: a second and a half without a key is no key.
-    terminal.collect(1500ms);
+    // No key, no end: the pause waits for its key with no time limit, as
+    // /proc shows once it has taken all that was typed. Where Wine's console
+    // waits, /proc cannot tell; there a second and a half without a key is no
+    // key, a look that only a pause ending by itself can fail, however long
+    // the program's steps take under load.
+    if (windowsProgram) {
+        terminal.collect(1500ms);
+    } else {
+        ASSERT_TRUE(terminal.waitUntilWaitingForInput());
+    }
     ASSERT_EQ(terminal.output.find(balancePrompt), std::string::npos) << "ended without a key";
     ASSERT_TRUE(terminal.type("x"));
     ASSERT_TRUE(terminal.waitFor(balancePrompt)) << "one key, no Enter, must continue";

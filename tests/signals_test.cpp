@@ -71,7 +71,8 @@ TEST_P(PosixTerminalEndingSignal, RestoresTheTerminal)
     // The pause takes the terminal before it shows its prompt.
     ASSERT_TRUE(terminal.waitFor(pausePrompt));
     ASSERT_TRUE(endAtThePause(terminal, terminal.child));
-    const int status = terminal.finish();
+    int status = 0;
+    ASSERT_TRUE(terminal.finish(status));
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), GetParam().signal);
     EXPECT_TRUE(sameModes(terminal.modes(), before));
@@ -211,7 +212,8 @@ TEST_F(PosixTerminal, CtrlCAtTheBalanceQuestionLeavesTheModesAsTheyAre)
     changed.c_iflag |= IXANY;
     ASSERT_TRUE(setModes(terminal.child, changed));
     ASSERT_TRUE(terminal.type("\x03"));
-    const int status = terminal.finish();
+    int status = 0;
+    ASSERT_TRUE(terminal.finish(status));
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_TRUE(sameModes(terminal.modes(), changed)) << std::oct << terminal.modes().c_iflag;
@@ -232,7 +234,8 @@ TEST_F(PosixTerminal, InterruptWhileOutputIsStoppedEndsTheProgram)
     };
     ASSERT_TRUE(terminal.pollUntil(writing)) << "the program does not wait to write";
     ASSERT_EQ(kill(terminal.child, SIGINT), 0);
-    const int status = terminal.finish(5s);
+    int status = 0;
+    ASSERT_TRUE(terminal.finish(status, 5s));
     ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
 }

@@ -56,7 +56,8 @@ TEST(Console, InputEndedMessageStartsALineOnlyAfterAnOpenPrompt)
 
     TemporaryFile errors;
     Terminal errorsElsewhere("xterm", shellRunning("\"$@\" </dev/null 2>'" + errors.path + "'"));
-    ASSERT_NE(errorsElsewhere.finish(), -1);
+    int status = 0;
+    ASSERT_TRUE(errorsElsewhere.finish(status));
     EXPECT_EQ(errors.text(), inputEndedMessage);
 }
 

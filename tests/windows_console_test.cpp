@@ -62,7 +62,8 @@ void drive(const std::string& check)
     command.insert(command.end() - 1, {driver.string(), check});
     Terminal terminal("xterm", command);
     ASSERT_TRUE(terminal.started());
-    const int status = terminal.finish(std::chrono::minutes(5));
+    int status = 0;
+    ASSERT_TRUE(terminal.finish(status, std::chrono::minutes(5)));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << terminal.screen.text();
 }

@@ -2,14 +2,36 @@
 
 #include "proc.hpp"
 
-#include <cstring>
+#include <ios>
+#include <sstream>
+#include <string>
 
 #include <fcntl.h>
 
-bool sameModes(const termios& a, const termios& b)
+testing::AssertionResult sameModes(const termios& a, const termios& b)
 {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    std::ostringstream differences;
+    differences << std::hex << std::showbase;
+    const auto compare = [&differences](const std::string& field, unsigned long first,
+                                        unsigned long second) {
+        if (first != second) {
+            differences << "; " << field << ' ' << first << " and " << second;
+        }
+    };
+    compare("c_iflag", a.c_iflag, b.c_iflag);
+    compare("c_oflag", a.c_oflag, b.c_oflag);
+    compare("c_cflag", a.c_cflag, b.c_cflag);
+    compare("c_lflag", a.c_lflag, b.c_lflag);
+    compare("c_line", a.c_line, b.c_line);
+    for (std::size_t index = 0; index < NCCS; ++index) {
+        compare("c_cc[" + std::to_string(index) + "]", a.c_cc[index], b.c_cc[index]);
+    }
+    compare("the input speed", cfgetispeed(&a), cfgetispeed(&b));
+    compare("the output speed", cfgetospeed(&a), cfgetospeed(&b));
+    if (differences.tellp() == 0) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "the modes differ" << differences.str();
 }
 
 bool pauseModesIn(const termios& modes)

@@ -9,7 +9,9 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <sstream>
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,12 +144,50 @@ pid_t jobOf(const Terminal& terminal)
     return onlyChild(terminal.child);
 }
 
+testing::AssertionResult stoppedFromTheBackground(Terminal& terminal, pid_t job)
+{
+    // The call stays as it is for as long as the job is stopped.
+    const bool stoppedNow = stopped(job);
+    const auto call = systemCall(job);
+    const auto prompts = countOf(terminal.output, shellPrompt);
+    const auto typedAt = terminal.output.size();
+    if (auto typed = terminal.type("jobs -l\r"); !typed) {
+        return typed;
+    }
+    if (auto prompt = terminal.waitForOutput(shellPrompt, prompts + 1); !prompt) {
+        return prompt;
+    }
+    // "[1]+ PID Stopped (tty output)   COMMAND"
+    const auto told = terminal.output.substr(typedAt);
+    const auto stop = told.find("Stopped");
+    const auto words = stop == std::string::npos
+                           ? std::string("no stopped job")
+                           : told.substr(stop, told.find_first_of("\r\n", stop) - stop);
+    const auto byTheTerminal = [&words](const std::string& said) {
+        return words.rfind(said, 0) == 0;
+    };
+    const bool onADescriptor = call && (call->number == SYS_read || call->number == SYS_write ||
+                                        call->number == SYS_ioctl);
+    const auto onWhat = onADescriptor ? descriptorTarget(job, call->arguments[0]) : std::string();
+    const bool calledOnTheTerminal = onADescriptor && onWhat == descriptorTarget(terminal.child, 0);
+    std::ostringstream seen;
+    seen << "bash tells \"" << words.substr(0, words.find("  ")) << "\"; /proc shows the job "
+         << (stoppedNow ? "stopped" : "not stopped") << ", in system call "
+         << (call ? call->number : -1) << (onADescriptor ? " on " + onWhat : "");
+    if (stoppedNow && calledOnTheTerminal &&
+        (byTheTerminal("Stopped (tty output)") || byTheTerminal("Stopped (tty input)"))) {
+        return testing::AssertionSuccess() << seen.str();
+    }
+    return testing::AssertionFailure()
+           << "the job stopped by itself: " << seen.str() << "; the screen:\n"
+           << terminal.screen.text();
+}
+
 testing::AssertionResult exitsWith(Terminal& terminal, int status)
 {
-    const int ended = terminal.finish();
-    if (ended == -1) {
-        return testing::AssertionFailure() << "still running; the screen:\n"
-                                           << terminal.screen.text();
+    int ended = 0;
+    if (auto finished = terminal.finish(ended); !finished) {
+        return finished;
     }
     if (!WIFEXITED(ended) || WEXITSTATUS(ended) != status) {
         return testing::AssertionFailure() << "ended with wait status " << ended << ", not by exit "

@@ -83,6 +83,18 @@ stopAtTheFirstPause(Terminal& terminal, const std::string& command = quotedComma
 // The program that the shell started here, its one child; 0 while it has none.
 pid_t jobOf(const Terminal& terminal);
 
+// Whether the shell's job, found stopped again at once after an fg, is
+// stopped by the terminal for what it did there from the background. That
+// is bash's own race: its fg comes as the job stops in the background,
+// before bash has seen the stop, and so gives the job the terminal without
+// the SIGCONT that would continue it. Then bash's jobs -l, typed at its
+// prompt, tells a stop by SIGTTOU or SIGTTIN, and /proc shows the job
+// stopped in a read, a write or an ioctl on the terminal, which the kernel
+// answers so. A stop of the program's own, such as a second stop that it
+// raised itself, fails, with what the two tell of it. Taken at bash's
+// prompt, the step leaves bash at the next one.
+[[nodiscard]] testing::AssertionResult stoppedFromTheBackground(Terminal& terminal, pid_t job);
+
 // Waits for the program's end, which must be an exit with this status.
 [[nodiscard]] testing::AssertionResult exitsWith(Terminal& terminal, int status);
 

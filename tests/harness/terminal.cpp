@@ -216,15 +216,33 @@ termios Terminal::modes() const
     return current;
 }
 
-int Terminal::finish(std::chrono::milliseconds timeout)
+testing::AssertionResult Terminal::finish(int& status, std::chrono::milliseconds timeout)
 {
-    int status = 0;
-    if (!pollUntil([this, &status] { return waitpid(child, &status, WNOHANG) != 0; }, timeout)) {
-        return -1;
+    // Any other number would wait for another child of the test.
+    if (child <= 0) {
+        return testing::AssertionFailure() << "no program was started to wait for";
+    }
+    pid_t waited = 0;
+    int error = 0;
+    const auto ended = [&] {
+        waited = waitpid(child, &status, WNOHANG);
+        error = errno;
+        return waited != 0 && !(waited == -1 && error == EINTR);
+    };
+    if (!pollUntil(ended, timeout)) {
+        return testing::AssertionFailure()
+               << "still running after " << timeout.count() << " ms; the screen:\n"
+               << screen.text();
+    }
+    if (waited == -1) {
+        // Nothing of the test's is left there to end.
+        exited = true;
+        return testing::AssertionFailure()
+               << "could not wait for the program: " << std::strerror(error);
     }
     exited = true;
     collect(100ms);
-    return status;
+    return testing::AssertionSuccess();
 }
 
 bool Terminal::receive(std::chrono::steady_clock::time_point deadline)

@@ -84,8 +84,12 @@ public:
 
     [[nodiscard]] termios modes() const;
 
-    // The wait status, or -1 when the program is still running after the time.
-    int finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits for the program's end and gives its wait status. Fails where
+    // there is none to give: the program still runs after the time, or the
+    // wait itself fails, as where no program was started or its end was
+    // taken already.
+    [[nodiscard]] testing::AssertionResult
+    finish(int& status, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     static constexpr unsigned short rows = PseudoTerminal::rows;
     static constexpr unsigned short columns = PseudoTerminal::columns;
