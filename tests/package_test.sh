@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix and packs it as a .deb; both must
+# Installs a build into a fresh prefix and packs it as a .deb; both must
 # hold the program, a manual page that renders cleanly, the copyright and the
-# changelog, and the packed program must write the dialogue that the second
-# argument, the tests' own printer of it, writes. So must a fresh release
-# build of the sources, the third argument, that builds the program alone,
-# as the README's first command does.
+# changelog, and the packed program must write the dialogue that the first
+# argument, the tests' own printer of it, writes. The build is the second
+# argument, or with --fresh SOURCE a release build made afresh from the
+# sources with the program's target alone, as the README's first command
+# makes it.
+#
+#   package_test.sh PRINTER BUILD
+#   package_test.sh PRINTER --fresh SOURCE
 set -euo pipefail
-build=$1
-expected=$("$2")
-source=$3
+expected=$("$1")
+build=$2
 
 # Packing needs Debian's own tools; without them the test is skipped, as the
 # CMake file tells ctest by the status 77.
@@ -61,8 +64,9 @@ checkBuild() {
     checkTree "$work/$name/root/usr"
 }
 
+if [[ $build == --fresh ]]; then
+    build=$work/build
+    cmake -S "$3" --preset release -B "$build" >/dev/null
+    cmake --build "$build" --target investment-planner >/dev/null
+fi
 checkBuild "$build" build
-
-cmake -S "$source" --preset release -B "$work/fresh/build" >/dev/null
-cmake --build "$work/fresh/build" --target investment-planner >/dev/null
-checkBuild "$work/fresh/build" fresh
