@@ -430,8 +430,10 @@ TEST_F(JobControl, PauseInTheBackgroundStopsStartedWithTtouIgnored)
 // Ctrl-Z, its last line alone, on the line the shell left; what was typed of
 // the answer before the stop is gone, and the answer typed after fg is
 // taken. So also where the question waits on after an empty line, or after
-// an entry that ended with a blank, the rest of its line read since. A
-// SIGCONT that stopped nothing shows nothing, and takes nothing.
+// an entry that ended with a blank, the rest of its line read since, and on
+// a terminal left without line mode, where the program has read what was
+// typed before the stop, under bash and under dash. A SIGCONT that stopped
+// nothing shows nothing, and takes nothing.
 struct Typed {
     std::string awaited;  // or nothing, to type at once
     std::string keys;
@@ -445,6 +447,8 @@ struct QuestionStop {
     bool ctrlZ;             // or else SIGCONT alone
     std::vector<Typed> answers;
     std::string taken;  // what shows once the answers are taken
+    const std::vector<std::string>* shell = &bash;
+    const char* setUp = "true";  // run by the shell before the program
 };
 
 class JobControlQuestion : public JobControl, public testing::WithParamInterface<QuestionStop> {};
@@ -472,8 +476,8 @@ void typeInTurn(Terminal& terminal, const std::vector<Typed>& steps)
 
 TEST_P(JobControlQuestion, IsShownAgain)
 {
-    Terminal terminal("xterm", bash);
-    ASSERT_TRUE(startFromShell(terminal));
+    Terminal terminal("xterm", *GetParam().shell);
+    ASSERT_TRUE(startFromShell(terminal, std::string(GetParam().setUp) + "; " + quotedCommand()));
     ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().reaching));
     const std::string& question = GetParam().question;
     ASSERT_TRUE(terminal.waitFor(question));
@@ -547,7 +551,29 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      true,
                      secondNumber,
-                     sumText("7")}),
+                     sumText("7")},
+        QuestionStop{"FirstLeftWithoutLineMode",
+                     {},
+                     firstPrompt,
+                     "12",
+                     true,
+                     bothNumbers,
+                     sumText("7"),
+                     &bash,
+                     "stty -icanon"},
+        QuestionStop{"DepositLeftWithoutLineMode", toTheDeposit, depositQuestion, "99", true,
+                     deposit, "$125.50", &bash, "stty -icanon"},
+        QuestionStop{"FirstLeftWithoutLineModeUnderDash",
+                     {},
+                     firstPrompt,
+                     "12",
+                     true,
+                     bothNumbers,
+                     sumText("7"),
+                     &dash,
+                     "stty -icanon"},
+        QuestionStop{"DepositLeftWithoutLineModeUnderDash", toTheDeposit, depositQuestion, "99",
+                     true, deposit, "$125.50", &dash, "stty -icanon"}),
     cases::byName);
 
 // Started from bash, stopped by Ctrl-Z at its first pause and put in the
