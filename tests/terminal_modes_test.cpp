@@ -26,12 +26,14 @@ using namespace std::chrono_literals;
 // Terminals an earlier program left as they should not be for the program:
 // waiting for more than one byte or for none, not waiting at all, or without
 // canonical mode, their reads returning nothing after a while or at once, or
-// waiting for more bytes than an entry has.
+// waiting for more bytes than an entry has, also non-blocking, where select
+// tells of nothing until they have come.
 struct TerminalSetting {
     const char* name;
     const char* setting;  // for stty, or nothing
     bool nonBlocking;
     std::chrono::milliseconds time{0};  // after which a read returns nothing, as set
+    bool looksAgain = false;  // the program looks again every so often, for what select hides
 };
 
 class PosixTerminalLeftTerminal : public PosixTerminal,
@@ -62,6 +64,10 @@ TEST_P(PosixTerminalLeftTerminal, QuestionsWaitForTheirEntries)
     ASSERT_TRUE(terminal.started());
     const auto leftWaiting = [&terminal] {
         terminal.collect(GetParam().time * 3);
+        // Each look again is a run, so two looks never find the same wait.
+        if (GetParam().looksAgain) {
+            return testing::AssertionSuccess();
+        }
         return terminal.waitUntilWaitingForInput(GetParam().time.count() > 0);
     };
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
@@ -96,17 +102,19 @@ TEST_P(PosixTerminalLeftTerminal, HangUpAtAQuestionEndsTheInput)
     EXPECT_TRUE(exitsWith(terminal, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, PosixTerminalLeftTerminal,
-                         testing::Values(TerminalSetting{"Canonical", "sane", false},
-                                         TerminalSetting{"NoMinimum", "min 0", false},
-                                         TerminalSetting{"MinimumOfFour", "min 4", false},
-                                         TerminalSetting{"NonBlocking", "", true},
-                                         TerminalSetting{"HalfSecondTime", "-icanon min 0 time 5",
-                                                         false, 500ms},
-                                         TerminalSetting{"NoTime", "-icanon min 0 time 0", false},
-                                         TerminalSetting{"MinimumOfTwo", "-icanon min 2", false},
-                                         TerminalSetting{"MinimumOfFive", "-icanon min 5", false}),
-                         cases::byName);
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PosixTerminalLeftTerminal,
+    testing::Values(TerminalSetting{"Canonical", "sane", false},
+                    TerminalSetting{"NoMinimum", "min 0", false},
+                    TerminalSetting{"MinimumOfFour", "min 4", false},
+                    TerminalSetting{"NonBlocking", "", true},
+                    TerminalSetting{"HalfSecondTime", "-icanon min 0 time 5", false, 500ms},
+                    TerminalSetting{"NoTime", "-icanon min 0 time 0", false},
+                    TerminalSetting{"MinimumOfTwo", "-icanon min 2", false},
+                    TerminalSetting{"MinimumOfFive", "-icanon min 5", false},
+                    TerminalSetting{"NonBlockingMinimumOfFive", "-icanon min 5 time 0", true,
+                                    std::chrono::milliseconds(0), true}),
+    cases::byName);
 
 // dash, unlike bash, leaves the terminal as a stopped program left it: it
 // must be as it was before the pause, at the second stop in one pause too.
