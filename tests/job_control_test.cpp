@@ -368,11 +368,13 @@ void resumeThePause(Terminal& terminal, const std::string& key)
 }
 
 // Stopped at the pause by Ctrl-Z, and then put in the background, or at a
-// terminal that had no flow control to begin with.
+// terminal that had no flow control to begin with, or started with SIGCONT
+// blocked, which the pause lets through to learn that the stop is over.
 struct Stop {
     const char* name;
-    const char* setUp;    // run by the shell before the program
-    const char* command;  // typed at the shell's prompt before fg, or nothing
+    const char* setUp;        // run by the shell before the program
+    const char* command;      // typed at the shell's prompt before fg, or nothing
+    const char* runner = "";  // the command that runs the program, with its blank
 };
 
 class JobControlStop : public JobControl, public testing::WithParamInterface<Stop> {};
@@ -380,8 +382,8 @@ class JobControlStop : public JobControl, public testing::WithParamInterface<Sto
 TEST_P(JobControlStop, KeepsThePause)
 {
     Terminal terminal("xterm", bash);
-    ASSERT_TRUE(
-        stopAtTheFirstPause(terminal, std::string(GetParam().setUp) + "; " + quotedCommand()));
+    ASSERT_TRUE(stopAtTheFirstPause(terminal, std::string(GetParam().setUp) + "; " +
+                                                  GetParam().runner + quotedCommand()));
     if (*GetParam().command != '\0') {
         ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
         ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
@@ -391,7 +393,9 @@ TEST_P(JobControlStop, KeepsThePause)
 
 INSTANTIATE_TEST_SUITE_P(Stops, JobControlStop,
                          testing::Values(Stop{"CtrlZBgThenFg", "true", "bg"},
-                                         Stop{"CtrlZFgWithoutFlowControl", "stty -ixon", ""}),
+                                         Stop{"CtrlZFgWithoutFlowControl", "stty -ixon", ""},
+                                         Stop{"CtrlZFgStartedWithContinueBlocked", "true", "",
+                                              "env --block-signal=CONT "}),
                          cases::byName);
 
 // SIGSTOP cannot be caught, so the pause learns of the stop only once it is

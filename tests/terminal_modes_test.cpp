@@ -165,11 +165,13 @@ TEST_F(PosixTerminal, ModesSetWhileStoppedAtThePauseStay)
 // the pause by SIGSTOP, which it cannot see: back in the foreground it finds
 // them changed, however little, shows its prompt again and takes the pause's
 // modes again. Each case changes one field, so that the modes differ from the
-// pause's in that field alone.
+// pause's in that field alone; or the shell's modes are set again, where the
+// program was started with SIGCONT blocked, which the pause lets through.
 struct ModeChange {
     const char* name;
     const char* setUp;  // run by the shell before the program
     void (*change)(termios&);
+    const char* runner = "";  // the command that runs the program, with its blank
 };
 
 class PosixTerminalModeChange : public PosixTerminal,
@@ -177,7 +179,8 @@ class PosixTerminalModeChange : public PosixTerminal,
 
 TEST_P(PosixTerminalModeChange, TakesThePauseUpAgain)
 {
-    Terminal terminal("xterm", shellRunning(std::string(GetParam().setUp) + "; exec \"$@\""));
+    Terminal terminal("xterm", shellRunning(std::string(GetParam().setUp) + "; exec " +
+                                            GetParam().runner + "\"$@\""));
     ASSERT_TRUE(reachFirstPause(terminal));
     const termios pause = terminal.modes();
     ASSERT_TRUE(pauseModesIn(pause));
@@ -212,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         ModeChange{"LocalBitAdded", "true", [](termios& modes) { modes.c_lflag |= ECHOPRT; }},
         ModeChange{"LocalBitRemoved", "true", [](termios& modes) { modes.c_lflag &= ~ECHOCTL; }},
         ModeChange{"CharacterRaised", "true", [](termios& modes) { modes.c_cc[VTIME] = 5; }},
-        ModeChange{"CharacterLowered", "true", [](termios& modes) { modes.c_cc[VMIN] = 0; }}),
+        ModeChange{"CharacterLowered", "true", [](termios& modes) { modes.c_cc[VMIN] = 0; }},
+        ModeChange{"ShellsModesStartedWithContinueBlocked", "true",
+                   [](termios& modes) {
+                       modes.c_iflag |= IXON;
+                       modes.c_lflag |= ICANON | ECHO | IEXTEN;
+                   },
+                   "env --block-signal=CONT "}),
     cases::byName);
 
 // On a terminal left without canonical mode, its reads returning nothing at
