@@ -16,6 +16,7 @@
 #include "steps.hpp"
 #include "terminal.hpp"
 #include "texts.hpp"
+#include "waiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1378,6 +1379,45 @@ TEST_F(FaultInjection, StopWithinAPastesQuietMomentWaitsForANewKey)
     EXPECT_EQ(terminal.output.find(balancePrompt), std::string::npos) << "ended without a key:\n"
                                                                       << terminal.screen.text();
     ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
+// The change that puts the shell's modes back after the pause's key, and
+// drops what was typed meanwhile, cut short by a signal: it is made again,
+// so that what was typed then is still dropped, and the balance question
+// takes only what is typed for it. strace fails the change with EINTR and
+// stops the program there, with SIGSTOP, as a signal would; keys are typed
+// while it is stopped, and the test continues it.
+TEST_F(FaultInjection, InterruptedPutBackStillDropsWhatWasTyped)
+{
+    const auto soundTrace = (directory / "sound").string();
+    {
+        Terminal terminal("xterm", tracedAtATerminal(soundTrace, tracingOnly("ioctl")));
+        ASSERT_TRUE(reachFirstPause(terminal));
+        finishFromTheFirstPause(terminal);
+        ASSERT_NE(terminal.finish(), -1);
+    }
+    const auto flushing = flushingChanges(soundTrace, false);
+    ASSERT_GE(flushing.size(), 2U) << "no change that puts the modes back";
+    const auto& putBack = flushing[1];
+
+    const auto trace = (directory / "injected").string();
+    // Under seccomp's filter strace raises no signal.
+    Terminal terminal("xterm",
+                      tracedAtATerminal(trace, {"-e", "trace=ioctl", "-e",
+                                                "inject=ioctl:error=EINTR:signal=SIGSTOP:when=" +
+                                                    std::to_string(putBack.when)}));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    const pid_t program = programOf(terminal.child, true);
+    ASSERT_GT(program, 0);
+    ASSERT_TRUE(terminal.type("x"));
+    // Stopped, as strace waits for it.
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
+    ASSERT_EQ(processState(program).state, 't');
+    ASSERT_EQ(injectedRequests(trace), "TCSETSF ");
+    ASSERT_TRUE(terminal.type("zzz"));
+    ASSERT_TRUE(typedInputWaits(descriptorPath(program, 0)).value_or(false));
+    ASSERT_EQ(kill(program, SIGCONT), 0);
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
