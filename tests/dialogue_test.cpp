@@ -6,6 +6,7 @@
 #include "program.hpp"
 #include "spawn.hpp"
 #include "texts.hpp"
+#include "waiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,51 @@ TEST_F(ProgramRun, LastLinesThatCannotBeWrittenAreNoSuccess)
             EXPECT_EQ(WTERMSIG(status), SIGPIPE);
         }
     }
+}
+
+// Until the check holds, looking again every millisecond; false if it
+// still does not after 20 seconds.
+bool within(const std::function<bool()>& check)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A scripted run is no terminal's: stopped at its first question and
+// continued, in a process group of its own, so that the stop takes effect,
+// it has no question to show again, and its output is the dialogue alone.
+TEST_F(ProgramRun, StopAndContinueOfAScriptedRunShowNothingAgain)
+{
+    if (windowsProgram) {
+        GTEST_SKIP() << "a POSIX program's stop";
+    }
+    int input[2];
+    ASSERT_TRUE(makePipe(input));
+    const std::string outPath = (directory / "out").string();
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = start({}, input[0], out, -1);
+    close(input[0]);
+    close(out);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(within([&] {
+        return readFile(outPath).find(firstPrompt) != std::string::npos &&
+               !inputWait(child).empty();
+    })) << readFile(outPath);
+    ASSERT_EQ(kill(child, SIGTSTP), 0);
+    ASSERT_TRUE(within([&] { return stopped(child); })) << "not stopped";
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    ASSERT_TRUE(within([&] { return !inputWait(child).empty(); })) << "not continued";
+    feed(input[1], "3\n4\n100\n25.5\n", 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(asWritten(readFile(outPath)), dialogue("7", "125.50"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A script that runs the program and then another command on the same

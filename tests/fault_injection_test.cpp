@@ -17,6 +17,7 @@
 #include "terminal.hpp"
 #include "texts.hpp"
 #include "trace.hpp"
+#include "waiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1223,6 +1224,117 @@ TEST_F(FaultInjection, DroppedStopMakesNoCallOnTheTerminal)
     }
     ASSERT_TRUE(signalled) << "no SIGTSTP in the trace";
     EXPECT_TRUE(calls.empty()) << "on the terminal after the stop: " << calls.front();
+}
+
+// A command line for a shell, each word quoted.
+std::string commandLine(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const auto& word : words) {
+        line += "'" + word + "' ";
+    }
+    return line;
+}
+
+// Ctrl-Z within the quiet moment that ends a paste at the pause, and then
+// the continue: the moment does not run on while the program is stopped.
+// The pause shows its prompt again and waits for a new key, with no time
+// limit, and one key then ends it. The stop comes from strace, as the wait
+// for the paste's end begins, so that it falls within the moment whatever
+// the machine's load: a sound run's trace tells which wait that is, the
+// first with a time limit. The program is bash's job, so that its handler
+// can stop it; bash's job is strace, which does not stop, so the test
+// continues the program itself, as fg would.
+TEST_F(FaultInjection, StopWithinAPastesQuietMomentWaitsForANewKey)
+{
+    const auto soundTrace = (directory / "sound").string();
+    {
+        Terminal terminal("xterm", tracedAtATerminal(soundTrace, tracingOnly("pselect6")));
+        ASSERT_TRUE(reachFirstPause(terminal));
+        ASSERT_TRUE(terminal.type("abc"));
+        ASSERT_TRUE(finishBalanceScreen(terminal));
+        ASSERT_TRUE(terminal.waitFor(pausePrompt));
+        ASSERT_TRUE(terminal.type("y"));
+        int status = 0;
+        ASSERT_TRUE(terminal.finish(status));
+    }
+    int when = 0;
+    std::ifstream file(soundTrace);
+    for (std::string text; when <= 0 && std::getline(file, text);) {
+        const Line line = parseLine(text);
+        if (line.name == "pselect6") {
+            when = when - 1;
+            if (line.arguments.size() > 4 && line.arguments[4] != "NULL") {
+                when = -when;
+            }
+        }
+    }
+    ASSERT_GT(when, 0) << "the pause does not wait for the end of a paste";
+
+    Terminal terminal("xterm", bash);
+    // Under seccomp's filter strace raises no signal.
+    const std::vector<std::string> options = {"-e", "trace=pselect6", "-e",
+                                              "inject=pselect6:signal=SIGTSTP:when=" +
+                                                  std::to_string(when)};
+    const auto trace = (directory / "injected").string();
+    ASSERT_TRUE(startFromShell(terminal, commandLine(tracedAtATerminal(trace, options))));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    const termios pause = terminal.modes();
+    ASSERT_TRUE(pauseModesIn(pause));
+    const pid_t program = programOf(jobOf(terminal), true);
+    ASSERT_GT(program, 0);
+    ASSERT_TRUE(terminal.type("abc"));
+    // The handler puts the shell's modes back before the stop.
+    ASSERT_TRUE(terminal.pollUntil([&] {
+        return !pauseModesIn(terminal.modes()) && processState(program).state == 't';
+    })) << "not stopped within the moment";
+    ASSERT_EQ(kill(program, SIGCONT), 0);
+    ASSERT_TRUE(terminal.waitFor(pausePrompt, 2));
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
+    EXPECT_EQ(terminal.output.find(balancePrompt), std::string::npos) << "ended without a key:\n"
+                                                                      << terminal.screen.text();
+    ASSERT_TRUE(terminal.type("x"));
+    ASSERT_TRUE(finishBalanceScreen(terminal));
+}
+
+// The change that puts the shell's modes back after the pause's key, and
+// drops what was typed meanwhile, cut short by a signal: it is made again,
+// so that what was typed then is still dropped, and the balance question
+// takes only what is typed for it. strace fails the change with EINTR and
+// stops the program there, with SIGSTOP, as a signal would; keys are typed
+// while it is stopped, and the test continues it.
+TEST_F(FaultInjection, InterruptedPutBackStillDropsWhatWasTyped)
+{
+    const auto soundTrace = (directory / "sound").string();
+    {
+        Terminal terminal("xterm", tracedAtATerminal(soundTrace, tracingOnly("ioctl")));
+        ASSERT_TRUE(reachFirstPause(terminal));
+        finishFromTheFirstPause(terminal);
+        int status = 0;
+        ASSERT_TRUE(terminal.finish(status));
+    }
+    const auto flushing = flushingChanges(soundTrace, false);
+    ASSERT_GE(flushing.size(), 2U) << "no change that puts the modes back";
+    const auto& putBack = flushing[1];
+
+    const auto trace = (directory / "injected").string();
+    // Under seccomp's filter strace raises no signal.
+    Terminal terminal("xterm",
+                      tracedAtATerminal(trace, {"-e", "trace=ioctl", "-e",
+                                                "inject=ioctl:error=EINTR:signal=SIGSTOP:when=" +
+                                                    std::to_string(putBack.when)}));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    const pid_t program = programOf(terminal.child, true);
+    ASSERT_GT(program, 0);
+    ASSERT_TRUE(terminal.type("x"));
+    // Stopped, as strace waits for it.
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
+    ASSERT_EQ(processState(program).state, 't');
+    ASSERT_EQ(injectedRequests(trace), "TCSETSF ");
+    ASSERT_TRUE(terminal.type("zzz"));
+    ASSERT_TRUE(typedInputWaits(descriptorPath(program, 0)).value_or(false));
+    ASSERT_EQ(kill(program, SIGCONT), 0);
+    ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
 }  // namespace

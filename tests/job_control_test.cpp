@@ -366,11 +366,13 @@ void resumeThePause(Terminal& terminal, const std::string& key)
 }
 
 // Stopped at the pause by Ctrl-Z, and then put in the background, or at a
-// terminal that had no flow control to begin with.
+// terminal that had no flow control to begin with, or started with SIGCONT
+// blocked, which the pause lets through to learn that the stop is over.
 struct Stop {
     const char* name;
-    const char* setUp;    // run by the shell before the program
-    const char* command;  // typed at the shell's prompt before fg, or nothing
+    const char* setUp;        // run by the shell before the program
+    const char* command;      // typed at the shell's prompt before fg, or nothing
+    const char* runner = "";  // the command that runs the program, with its blank
 };
 
 class JobControlStop : public JobControl, public testing::WithParamInterface<Stop> {};
@@ -378,8 +380,8 @@ class JobControlStop : public JobControl, public testing::WithParamInterface<Sto
 TEST_P(JobControlStop, KeepsThePause)
 {
     Terminal terminal("xterm", bash);
-    ASSERT_TRUE(
-        stopAtTheFirstPause(terminal, std::string(GetParam().setUp) + "; " + quotedCommand()));
+    ASSERT_TRUE(stopAtTheFirstPause(terminal, std::string(GetParam().setUp) + "; " +
+                                                  GetParam().runner + quotedCommand()));
     if (*GetParam().command != '\0') {
         ASSERT_TRUE(terminal.type(std::string(GetParam().command) + "\r"));
         ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
@@ -389,7 +391,9 @@ TEST_P(JobControlStop, KeepsThePause)
 
 INSTANTIATE_TEST_SUITE_P(Stops, JobControlStop,
                          testing::Values(Stop{"CtrlZBgThenFg", "true", "bg"},
-                                         Stop{"CtrlZFgWithoutFlowControl", "stty -ixon", ""}),
+                                         Stop{"CtrlZFgWithoutFlowControl", "stty -ixon", ""},
+                                         Stop{"CtrlZFgStartedWithContinueBlocked", "true", "",
+                                              "env --block-signal=CONT "}),
                          cases::byName);
 
 // SIGSTOP cannot be caught, so the pause learns of the stop only once it is
@@ -428,8 +432,10 @@ TEST_F(JobControl, PauseInTheBackgroundStopsStartedWithTtouIgnored)
 // Ctrl-Z, its last line alone, on the line the shell left; what was typed of
 // the answer before the stop is gone, and the answer typed after fg is
 // taken. So also where the question waits on after an empty line, or after
-// an entry that ended with a blank, the rest of its line read since. A
-// SIGCONT that stopped nothing shows nothing, and takes nothing.
+// an entry that ended with a blank, the rest of its line read since, and on
+// a terminal left without line mode, where the program has read what was
+// typed before the stop, under bash and under dash. A SIGCONT that stopped
+// nothing shows nothing, and takes nothing.
 struct Typed {
     std::string awaited;  // or nothing, to type at once
     std::string keys;
@@ -443,6 +449,8 @@ struct QuestionStop {
     bool ctrlZ;             // or else SIGCONT alone
     std::vector<Typed> answers;
     std::string taken;  // what shows once the answers are taken
+    const std::vector<std::string>* shell = &bash;
+    const char* setUp = "true";  // run by the shell before the program
 };
 
 class JobControlQuestion : public JobControl, public testing::WithParamInterface<QuestionStop> {};
@@ -470,8 +478,8 @@ void typeInTurn(Terminal& terminal, const std::vector<Typed>& steps)
 
 TEST_P(JobControlQuestion, IsShownAgain)
 {
-    Terminal terminal("xterm", bash);
-    ASSERT_TRUE(startFromShell(terminal));
+    Terminal terminal("xterm", *GetParam().shell);
+    ASSERT_TRUE(startFromShell(terminal, std::string(GetParam().setUp) + "; " + quotedCommand()));
     ASSERT_NO_FATAL_FAILURE(typeInTurn(terminal, GetParam().reaching));
     const std::string& question = GetParam().question;
     ASSERT_TRUE(terminal.waitFor(question));
@@ -545,7 +553,29 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      true,
                      secondNumber,
-                     sumText("7")}),
+                     sumText("7")},
+        QuestionStop{"FirstLeftWithoutLineMode",
+                     {},
+                     firstPrompt,
+                     "12",
+                     true,
+                     bothNumbers,
+                     sumText("7"),
+                     &bash,
+                     "stty -icanon"},
+        QuestionStop{"DepositLeftWithoutLineMode", toTheDeposit, depositQuestion, "99", true,
+                     deposit, "$125.50", &bash, "stty -icanon"},
+        QuestionStop{"FirstLeftWithoutLineModeUnderDash",
+                     {},
+                     firstPrompt,
+                     "12",
+                     true,
+                     bothNumbers,
+                     sumText("7"),
+                     &dash,
+                     "stty -icanon"},
+        QuestionStop{"DepositLeftWithoutLineModeUnderDash", toTheDeposit, depositQuestion, "99",
+                     true, deposit, "$125.50", &dash, "stty -icanon"}),
     cases::byName);
 
 // Started from bash, stopped by Ctrl-Z at its first pause and put in the

@@ -8,6 +8,7 @@
 #include "terminal.hpp"
 #include "texts.hpp"
 #include "tmux.hpp"
+#include "waiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +135,29 @@ TEST(Console, ReadmeSampleScreenIsTheProgramsOwn)
         EXPECT_EQ(shown, index < sample.size() ? sample[index] : "")
             << "row " << row << " of the README's sample screen: " << whereTextsLive;
     }
+}
+
+// A key alone ends the pause at once: nothing came with it to make a paste,
+// so no wait follows it, and what is typed next is the balance's. The
+// pause's waits for more, with a time limit, are looked for until the
+// balance question shows.
+TEST_F(PosixTerminal, LoneKeyEndsThePauseAtOnce)
+{
+    Terminal terminal("xterm");
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
+    ASSERT_TRUE(terminal.type("x"));
+    std::string waitedForMore;
+    ASSERT_TRUE(terminal.pollUntil([&] {
+        const auto wait = inputWait(terminal.child);
+        const auto call = systemCall(terminal.child);
+        if (!wait.empty() && call && call->number == SYS_pselect6 && call->arguments[4] != 0) {
+            waitedForMore = wait;
+        }
+        return terminal.output.find(balancePrompt) != std::string::npos;
+    }));
+    EXPECT_EQ(waitedForMore, "") << "a wait for more after the key";
+    ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
 // A key press at the pause, its bytes sent at once, and whatever arrived with

@@ -26,12 +26,14 @@ using namespace std::chrono_literals;
 // Terminals an earlier program left as they should not be for the program:
 // waiting for more than one byte or for none, not waiting at all, or without
 // canonical mode, their reads returning nothing after a while or at once, or
-// waiting for more bytes than an entry has.
+// waiting for more bytes than an entry has, also non-blocking, where select
+// tells of nothing until they have come.
 struct TerminalSetting {
     const char* name;
     const char* setting;  // for stty, or nothing
     bool nonBlocking;
     std::chrono::milliseconds time{0};  // after which a read returns nothing, as set
+    bool looksAgain = false;  // the program looks again every so often, for what select hides
 };
 
 class PosixTerminalLeftTerminal : public PosixTerminal,
@@ -62,6 +64,10 @@ TEST_P(PosixTerminalLeftTerminal, QuestionsWaitForTheirEntries)
     ASSERT_TRUE(terminal.started());
     const auto leftWaiting = [&terminal] {
         terminal.collect(GetParam().time * 3);
+        // Each look again is a run, so two looks never find the same wait.
+        if (GetParam().looksAgain) {
+            return testing::AssertionSuccess();
+        }
         return terminal.waitUntilWaitingForInput(GetParam().time.count() > 0);
     };
     ASSERT_TRUE(terminal.waitFor(firstPrompt));
@@ -96,17 +102,19 @@ TEST_P(PosixTerminalLeftTerminal, HangUpAtAQuestionEndsTheInput)
     EXPECT_TRUE(exitsWith(terminal, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, PosixTerminalLeftTerminal,
-                         testing::Values(TerminalSetting{"Canonical", "sane", false},
-                                         TerminalSetting{"NoMinimum", "min 0", false},
-                                         TerminalSetting{"MinimumOfFour", "min 4", false},
-                                         TerminalSetting{"NonBlocking", "", true},
-                                         TerminalSetting{"HalfSecondTime", "-icanon min 0 time 5",
-                                                         false, 500ms},
-                                         TerminalSetting{"NoTime", "-icanon min 0 time 0", false},
-                                         TerminalSetting{"MinimumOfTwo", "-icanon min 2", false},
-                                         TerminalSetting{"MinimumOfFive", "-icanon min 5", false}),
-                         cases::byName);
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PosixTerminalLeftTerminal,
+    testing::Values(TerminalSetting{"Canonical", "sane", false},
+                    TerminalSetting{"NoMinimum", "min 0", false},
+                    TerminalSetting{"MinimumOfFour", "min 4", false},
+                    TerminalSetting{"NonBlocking", "", true},
+                    TerminalSetting{"HalfSecondTime", "-icanon min 0 time 5", false, 500ms},
+                    TerminalSetting{"NoTime", "-icanon min 0 time 0", false},
+                    TerminalSetting{"MinimumOfTwo", "-icanon min 2", false},
+                    TerminalSetting{"MinimumOfFive", "-icanon min 5", false},
+                    TerminalSetting{"NonBlockingMinimumOfFive", "-icanon min 5 time 0", true,
+                                    std::chrono::milliseconds(0), true}),
+    cases::byName);
 
 // dash, unlike bash, leaves the terminal as a stopped program left it: it
 // must be as it was before the pause, at the second stop in one pause too.
@@ -157,11 +165,13 @@ TEST_F(PosixTerminal, ModesSetWhileStoppedAtThePauseStay)
 // the pause by SIGSTOP, which it cannot see: back in the foreground it finds
 // them changed, however little, shows its prompt again and takes the pause's
 // modes again. Each case changes one field, so that the modes differ from the
-// pause's in that field alone.
+// pause's in that field alone; or the shell's modes are set again, where the
+// program was started with SIGCONT blocked, which the pause lets through.
 struct ModeChange {
     const char* name;
     const char* setUp;  // run by the shell before the program
     void (*change)(termios&);
+    const char* runner = "";  // the command that runs the program, with its blank
 };
 
 class PosixTerminalModeChange : public PosixTerminal,
@@ -169,7 +179,8 @@ class PosixTerminalModeChange : public PosixTerminal,
 
 TEST_P(PosixTerminalModeChange, TakesThePauseUpAgain)
 {
-    Terminal terminal("xterm", shellRunning(std::string(GetParam().setUp) + "; exec \"$@\""));
+    Terminal terminal("xterm", shellRunning(std::string(GetParam().setUp) + "; exec " +
+                                            GetParam().runner + "\"$@\""));
     ASSERT_TRUE(reachFirstPause(terminal));
     const termios pause = terminal.modes();
     ASSERT_TRUE(pauseModesIn(pause));
@@ -204,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         ModeChange{"LocalBitAdded", "true", [](termios& modes) { modes.c_lflag |= ECHOPRT; }},
         ModeChange{"LocalBitRemoved", "true", [](termios& modes) { modes.c_lflag &= ~ECHOCTL; }},
         ModeChange{"CharacterRaised", "true", [](termios& modes) { modes.c_cc[VTIME] = 5; }},
-        ModeChange{"CharacterLowered", "true", [](termios& modes) { modes.c_cc[VMIN] = 0; }}),
+        ModeChange{"CharacterLowered", "true", [](termios& modes) { modes.c_cc[VMIN] = 0; }},
+        ModeChange{"ShellsModesStartedWithContinueBlocked", "true",
+                   [](termios& modes) {
+                       modes.c_iflag |= IXON;
+                       modes.c_lflag |= ICANON | ECHO | IEXTEN;
+                   },
+                   "env --block-signal=CONT "}),
     cases::byName);
 
 // On a terminal left without canonical mode, its reads returning nothing at
