@@ -116,7 +116,9 @@ void stopAsAsked(int /*signal*/)
     const int error = errno;
     const auto was = enterStop();
     const bool continued = stopAsOwn();
-    if (!endingWaits()) {
+    if (endingWaits()) {
+        leaveStopForTheEnd();
+    } else {
         leaveStop(was, continued);
     }
     errno = error;

@@ -16,6 +16,9 @@
 //                                         again
 //   leaving   (held)                      (held)              put back, end
 //
+// A signal that ends the program and came during a stop ends it as the stop
+// left the terminal: held for a question, with the shell's modes.
+//
 // The shell's modes are written by the pause with every signal held, or by
 // a handler, which runs alone, in pausing; they are read by the handlers
 // that end the program, and by the pause in taking and leaving.
@@ -252,6 +255,11 @@ void continueAfterStop()
         take(false)) {
         showOpenLineAgain();
     }
+}
+
+void leaveStopForTheEnd()
+{
+    hold = question;
 }
 
 void leaveForTheEnd()

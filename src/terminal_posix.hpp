@@ -36,5 +36,9 @@ void endPause(bool putModesBack);
 // the program: the shell's modes back.
 Hold enterStop();
 void leaveStop(Hold was, bool continued);
+// Where a signal that ends the program came during the stop, the terminal
+// is left as the stop left it, with the shell's modes, which the user may
+// have changed meanwhile: the ending puts nothing back.
+void leaveStopForTheEnd();
 void continueAfterStop();
 void leaveForTheEnd();

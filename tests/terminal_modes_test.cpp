@@ -161,6 +161,38 @@ TEST_F(PosixTerminal, ModesSetWhileStoppedAtThePauseStay)
     ASSERT_TRUE(finishBalanceScreen(terminal));
 }
 
+// Under dash, modes set at the shell's prompt while the program is stopped at
+// the pause stay once a signal sent there ends it: dash sends no SIGCONT with
+// it, and fg continues the program only for it to end, which takes the
+// terminal neither again for the pause nor back to the modes of before.
+TEST_F(PosixTerminal, ModesSetWhileStoppedStayWhenTheStoppedProgramIsKilled)
+{
+    Terminal terminal("xterm", dash);
+    ASSERT_TRUE(startFromShell(terminal));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.type("\x1a"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_TRUE(terminal.waitForJobStopped());
+    const pid_t program = jobOf(terminal);
+    ASSERT_GT(program, 0);
+    ASSERT_TRUE(terminal.type("stty -echo\r"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
+    const termios set = terminal.modes();
+    ASSERT_EQ(set.c_lflag & ECHO, 0U);
+    ASSERT_TRUE(terminal.type("kill -TERM %1\r"));
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 4));
+    ASSERT_TRUE(signalPending(program, SIGTERM));
+    ASSERT_TRUE(terminal.type("fg\r"));
+    ASSERT_TRUE(terminal.pollUntil([&] {
+        const char state = processState(program).state;
+        return state == 0 || state == 'Z';
+    })) << "the program's state: "
+        << processState(program).state;
+    ASSERT_TRUE(terminal.waitFor(shellPrompt, 5));
+    EXPECT_TRUE(sameModes(terminal.modes(), set))
+        << "lflag " << std::oct << terminal.modes().c_lflag;
+}
+
 // The terminal's modes changed from outside while the program is stopped at
 // the pause by SIGSTOP, which it cannot see: back in the foreground it finds
 // them changed, however little, shows its prompt again and takes the pause's
