@@ -29,6 +29,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include <poll.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +128,15 @@ int awaitInput(std::int64_t deadline)
         recordFailure(readingInput, errno);
     }
     return ready;
+}
+
+// A terminal whose other side has gone, as a terminal window that was
+// closed, fails a read that waited with EIO: that is the input's end, as a
+// hang-up's read of nothing is, not a failure to read.
+bool hungUp()
+{
+    pollfd look{STDIN_FILENO, POLLIN, 0};
+    return terminalInput && poll(&look, 1, 0) == 1 && (look.revents & POLLHUP) != 0;
 }
 
 bool lineMode()
@@ -296,7 +306,9 @@ ssize_t readInput(char* bytes, std::size_t size, std::int64_t deadline)
         if (count < 0 && errno == EINTR) {
             return interrupted;
         }
-        if (count < 0 && errno != EAGAIN) {
+        if (count < 0 && errno == EIO && hungUp()) {
+            inputEnded = true;
+        } else if (count < 0 && errno != EAGAIN) {
             recordFailure(readingInput, errno);
         } else if (count == 0 && endsOnEmptyRead()) {
             inputEnded = true;

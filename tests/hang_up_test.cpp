@@ -59,4 +59,39 @@ TEST_F(PosixTerminal, HangUpAtThePauseAfterAContinueEndsTheRun)
     EXPECT_TRUE(exitsWith(terminal, 1));
 }
 
+// The terminal hung up at the pause where the program is not the session
+// leader, the one process that the system sends SIGHUP: that is no key, and
+// the run ends at once: with SIGHUP at its own action, by SIGHUP, as the
+// hang-up would have ended it; with SIGHUP ignored, by the failed write
+// that ends the pause's line, told on standard error, and status 1. Its
+// shell ignores SIGHUP, and exits as the program ended.
+struct ChildHangUp {
+    const char* name;
+    const char* runner;   // the command that runs the program, with its blank
+    int status;           // the shell's exit status
+    std::string message;  // what standard error holds at the end
+};
+
+class PosixTerminalChildHangUp : public PosixTerminal,
+                                 public testing::WithParamInterface<ChildHangUp> {};
+
+TEST_P(PosixTerminalChildHangUp, EndsTheRun)
+{
+    TemporaryFile errors;
+    Terminal terminal("xterm", shellRunning(std::string("trap '' HUP; ") + GetParam().runner +
+                                            "\"$@\" 2>'" + errors.path + "'; exit $?"));
+    ASSERT_TRUE(reachFirstPause(terminal));
+    ASSERT_TRUE(terminal.waitUntilWaitingForInput());
+    terminal.hangUp();
+    EXPECT_TRUE(exitsWith(terminal, GetParam().status));
+    EXPECT_EQ(errors.text(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, PosixTerminalChildHangUp,
+    testing::Values(ChildHangUp{"HangUpIgnored", "", 1, writeErrorMessage + "Input/output error\n"},
+                    ChildHangUp{"HangUpAtItsOwnAction", "env --default-signal=HUP ", 128 + SIGHUP,
+                                ""}),
+    cases::byName);
+
 }  // namespace
