@@ -959,6 +959,35 @@ TEST_F(FaultInjection, AtATerminal)
         sound, true);
 }
 
+// A signal that the program was started with ignored is never caught, not
+// even for a moment: a SIGHUP under nohup that came then would end it. The
+// trace of a run at a terminal shows no handler set for the two ignored.
+TEST_F(FaultInjection, SignalsStartedIgnoredAreNeverCaught)
+{
+    const auto trace = (directory / "sound").string();
+    const Seen seen = runAtTerminal(
+        [&](const std::string& /*terminal*/) {
+            auto command = traced(trace, tracingOnly("rt_sigaction"));
+            command.insert(command.begin(), {"env", "--ignore-signal=HUP", "--ignore-signal=USR1"});
+            return command;
+        },
+        terminalSteps, tracedEnvironment());
+    ASSERT_EQ(seen.status, 0) << shown(seen.out);
+    std::ifstream file(trace);
+    bool traced = false;
+    for (std::string text; std::getline(file, text);) {
+        const Line line = parseLine(text);
+        if (line.name != "rt_sigaction" || line.arguments.size() < 2) {
+            continue;
+        }
+        traced = true;
+        const bool ignored = line.arguments[0] == "SIGHUP" || line.arguments[0] == "SIGUSR1";
+        EXPECT_FALSE(ignored && line.arguments[1].find("sa_handler=0x") != std::string::npos)
+            << "caught: " << line.text;
+    }
+    EXPECT_TRUE(traced) << "no rt_sigaction in the trace";
+}
+
 // The first number arrives as 1, a read fails, then 2 and a line end: the
 // failed read is no end of the entry, and no sum of 1 and the next entry
 // is shown.
