@@ -303,15 +303,14 @@ ssize_t readInput(char* bytes, std::size_t size, std::int64_t deadline)
         if (count > 0) {
             return count;
         }
-        if (count < 0 && errno == EINTR) {
+        const int error = count < 0 ? errno : 0;
+        if (error == EINTR) {
             return interrupted;
         }
-        if (count < 0 && errno == EIO && hungUp()) {
+        if (count == 0 ? endsOnEmptyRead() : error == EIO && hungUp()) {
             inputEnded = true;
-        } else if (count < 0 && errno != EAGAIN) {
-            recordFailure(readingInput, errno);
-        } else if (count == 0 && endsOnEmptyRead()) {
-            inputEnded = true;
+        } else if (error != 0 && error != EAGAIN) {
+            recordFailure(readingInput, error);
         } else if (deadline < 0 && awaitInput(nextLook()) == interrupted) {
             // Nothing yet, from a descriptor left non-blocking or a terminal
             // that waits for no byte.
