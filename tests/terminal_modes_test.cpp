@@ -142,10 +142,7 @@ TEST_F(PosixTerminal, StoppedDuringThePauseLeavesTheTerminalAsItWas)
 TEST_F(PosixTerminal, ModesSetWhileStoppedAtThePauseStay)
 {
     Terminal terminal("xterm", dash);
-    ASSERT_TRUE(startFromShell(terminal));
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("\x1a"));
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
+    ASSERT_TRUE(stopAtTheFirstPause(terminal));
     ASSERT_TRUE(terminal.type("stty intr ^G -ixon\r"));
     ASSERT_TRUE(terminal.waitFor(shellPrompt, 3));
     const termios set = terminal.modes();
@@ -168,11 +165,7 @@ TEST_F(PosixTerminal, ModesSetWhileStoppedAtThePauseStay)
 TEST_F(PosixTerminal, ModesSetWhileStoppedStayWhenTheStoppedProgramIsKilled)
 {
     Terminal terminal("xterm", dash);
-    ASSERT_TRUE(startFromShell(terminal));
-    ASSERT_TRUE(reachFirstPause(terminal));
-    ASSERT_TRUE(terminal.type("\x1a"));
-    ASSERT_TRUE(terminal.waitFor(shellPrompt, 2));
-    ASSERT_TRUE(terminal.waitForJobStopped());
+    ASSERT_TRUE(stopAtTheFirstPause(terminal));
     const pid_t program = jobOf(terminal);
     ASSERT_GT(program, 0);
     ASSERT_TRUE(terminal.type("stty -echo\r"));
