@@ -189,8 +189,8 @@ protected:
 private:
     // A terminal's next line, up to its line end, or what the input had
     // where it ended; in line mode the terminal gives it whole. A stop
-    // before a read drops what was read before it; one during the read or
-    // after it, what the read took too.
+    // before a read drops what was read before it; one that comes as the
+    // read returns, what the read took too.
     ssize_t readLine()
     {
         const bool whole = lineMode();
@@ -299,6 +299,11 @@ ssize_t readInput(char* bytes, std::size_t size, std::int64_t deadline)
         if (ready <= 0) {
             return ready;
         }
+        // A stop in the waits or looks before the read leaves what it reads
+        // to the line that the stop began again.
+        if (entryDropped) {
+            return interrupted;
+        }
         const auto count = read(STDIN_FILENO, bytes, size);
         if (count > 0) {
             return count;
@@ -342,6 +347,7 @@ void dropTypedAhead()
     if (inputBuffer != nullptr) {
         inputBuffer->dropBuffered();
     }
+    entryDropped = false;
 }
 
 void dropEntryInProgress()
