@@ -73,14 +73,13 @@ void endAsOwn(int signal)
 
 void stopAsAsked(int signal);
 
-// Stops by SIGTSTP's own action, once: a SIGTSTP that came while the
-// handler ran is dropped, as the action ignored drops it, and the one
-// raised, held until the signal is let through, takes in any that come
-// meanwhile. The system drops a stop without job control; a SIGCONT, held
-// here until the handler ends, tells that the program did stop.
+// Stops by SIGTSTP's own action, once: the one raised, held until the
+// signal is let through, is one with any SIGTSTP that came while the
+// handler ran, or comes meanwhile, as a signal held is pending once. The
+// system drops a stop without job control; a SIGCONT, held here until the
+// handler ends, tells that the program did stop.
 bool stopAsOwn()
 {
-    setAction(SIGTSTP, SIG_IGN, 0);
     setAction(SIGTSTP, SIG_DFL, 0);
     static_cast<void>(raise(SIGTSTP));
     changeMask(SIG_UNBLOCK, SIGTSTP);
