@@ -243,10 +243,12 @@ const std::vector<Row> terminalTable = {
     // Standard output closed at the end.
     {"close(1", 1, closeOutput},
     // Failures that last, on a terminal that is gone: every read from the
-    // first entry's on, or from the first pause's, every wait of the
-    // pause, every write from its prompt on, to standard error too.
+    // first entry's on, or from the first pause's, every call on it from
+    // the pause's wait for the output on, every wait of the pause, every
+    // write from its prompt on, to standard error too.
     {"read(0", 1, {{EIO, readFails, onward}}},
     {"read(0", 4, {{EIO, readFails, onward}}},
+    {"ioctl(0, TCSBRK", 1, {{EIO, pauseFails, onward}}},
     {"pselect6(1", 1, {{ENOMEM, readFails, onward}}},
     {"write(1", 5, {{EIO, untold, onward}}},
 };
