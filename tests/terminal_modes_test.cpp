@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminalSetting{"NoTime", "-icanon min 0 time 0", false},
                     TerminalSetting{"MinimumOfTwo", "-icanon min 2", false},
                     TerminalSetting{"MinimumOfFive", "-icanon min 5", false},
+                    // Enter comes as CR, which ends a line as LF does.
+                    TerminalSetting{"CarriageReturns", "-icanon -icrnl", false},
                     TerminalSetting{"NonBlockingMinimumOfFive", "-icanon min 5 time 0", true,
                                     std::chrono::milliseconds(0), true}),
     cases::byName);
