@@ -58,17 +58,16 @@ termios pauseModesOf(termios modes)
     return modes;
 }
 
-// Whether what the pause sets is set.
-bool holdsPauseModes(const termios& modes)
-{
-    return (modes.c_iflag & IXON) == 0 && (modes.c_lflag & (ICANON | ECHO | IEXTEN)) == 0 &&
-           modes.c_cc[VMIN] == 1 && modes.c_cc[VTIME] == 0;
-}
-
 bool sameModes(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Whether what the pause sets is set: the pause's change would change nothing.
+bool holdsPauseModes(const termios& modes)
+{
+    return sameModes(pauseModesOf(modes), modes);
 }
 
 // sigprocmask fails only on arguments that are wrong, which these are not.
